@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/qvxlink.h"
+
+using DeviceHandle = QvxHandle;
+
+// The ten operations of a device library, however they were bound.
+struct QvxFunctions {
+    QvxHandle (*openAll)();
+    uint32_t (*closeAll)(QvxHandle first);
+    uint32_t (*read)(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length);
+    uint32_t (*write)(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length);
+    uint32_t (*deviceCount)();
+    QvxHandle (*deviceAt)(uint32_t n);
+    uint32_t (*productId)(QvxHandle h);
+    uint32_t (*serial)(QvxHandle h, uint16_t* buffer);
+    uint32_t (*setTimeout)(QvxHandle h, uint32_t milliseconds);
+    uint32_t (*revision)(QvxHandle h);
+};
+
+// Operations that find no adapter and move no byte: what the program works
+// with when no library could be bound.
+const QvxFunctions& NullQvxFunctions();
+
+// A bound device library: a shared object opened with dlopen, or a table of
+// functions linked into the program (the simulated bench, a test fake).
+class DeviceLibrary {
+public:
+    struct LoadResult;
+
+    // Loads the shared object at `path` and resolves the ten operations by
+    // name. A path without a slash is taken relative to the current directory,
+    // never looked up on the library path.
+    static LoadResult Load(const std::string& path);
+
+    // Loads `name` from the system's library path only.
+    static LoadResult LoadFromSystem(const std::string& name);
+
+    static DeviceLibrary FromFunctions(const QvxFunctions& functions, std::string description);
+    static DeviceLibrary None();
+
+    const QvxFunctions& Functions() const { return functions; }
+    const std::string& Description() const { return description; }
+
+private:
+    struct Closer {
+        void operator()(void* handle) const;
+    };
+    static LoadResult Open(const std::string& file, const std::string& shownName);
+
+    std::unique_ptr<void, Closer> module;
+    QvxFunctions functions = NullQvxFunctions();
+    std::string description;
+};
+
+struct DeviceLibrary::LoadResult {
+    DeviceLibrary library;  // DeviceLibrary::None() when loading failed
+    std::string error;      // empty on success
+    bool Ok() const { return error.empty(); }
+};
+
+// Converts a NUL-terminated serial buffer of at most `units` UTF-16 code units
+// to UTF-8. Unpaired surrogates become U+FFFD.
+std::string SerialToUtf8(const uint16_t* buffer, int units);

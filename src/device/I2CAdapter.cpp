@@ -1,0 +1,204 @@
+#include "device/I2CAdapter.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kControlReport = 0x01;
+constexpr uint8_t kWriteReport = 0x02;
+constexpr uint8_t kReadReport = 0x03;
+constexpr uint8_t kFirstFlag = 0x80;
+constexpr uint8_t kLastFlag = 0x40;
+constexpr uint8_t kErrorFlag = 0x80;
+constexpr uint8_t kProbeCount = 2;
+
+void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, SpeedCode speed) {
+    uint8_t report[kReportSlotSize] = {};
+    report[0] = kControlReport;
+    report[1] = on;
+    report[2] = speed;
+    library.write(h, kControlPipe, report, kReportSlotSize);
+}
+
+}  // namespace
+
+SpeedCode SpeedCodeAt(int position) {
+    static constexpr SpeedCode kCodes[] = {3, 2, 0, 1, 4};
+    if (position < 0 || position >= static_cast<int>(std::size(kCodes))) {
+        return 0;
+    }
+    return kCodes[position];
+}
+
+int ReportSizeOf(uint32_t productId) {
+    switch (productId) {
+        case 0x1500:
+        case 0x1501:
+        case 0x158A:
+            return 8;
+        case 0x1503:
+        case 0x1504:
+        case 0x1505:
+        case 0x1506:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+int I2CPipeOf(uint32_t productId) {
+    switch (productId) {
+        case 0x1504:
+        case 0x1505:
+        case 0x1506:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+uint32_t I2CAdapter::ProductId() const {
+    return handle == nullptr ? 0 : lib->productId(handle);
+}
+
+int32_t I2CAdapter::ReportSize() const { return ReportSizeOf(ProductId()); }
+
+int32_t I2CAdapter::I2CPipe() const { return I2CPipeOf(ProductId()); }
+
+uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
+    const int32_t size = ReportSize();
+    const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
+    if (handle == nullptr || size == 0) {
+        return 0;
+    }
+    const auto length = static_cast<uint32_t>(size);
+    uint8_t count = 0;
+    for (int a = 1; a <= kProbedAddresses; ++a) {
+        uint8_t report[kReportSlotSize] = {};
+        report[0] = kReadReport;
+        report[1] = kProbeCount;
+        report[2] = static_cast<uint8_t>(a * 2);
+        if (lib->write(handle, pipe, report, length) != length) {
+            continue;
+        }
+        if (lib->read(handle, pipe, report, length) != length) {
+            continue;
+        }
+        if (report[1] != 0) {
+            found[count++] = static_cast<uint8_t>(a * 2);
+        }
+    }
+    return count;
+}
+
+TransferResult I2CAdapter::WriteTransfer() {
+    const int32_t size = ReportSize();
+    const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
+    replyCount = 0;
+    replies = {};
+    reportCount = 0;
+    writeReports = {};
+    writeBuffer[0] = slaveAddress;
+
+    // Without a known report size no report can be built; a byte count outside
+    // the buffer, or one that needs more slots than there are, is refused
+    // before anything is sent.
+    if (size == 0) {
+        return handle == nullptr ? TransferResult::NoAdapter : TransferResult::WriteFailed;
+    }
+    const int32_t n = byteCount;
+    const int32_t cap = size - 2;
+    const int32_t needed = (n + cap - 1) / cap;
+    if (n < 1 || n > kWriteBufferSize || needed > kReportSlots) {
+        return TransferResult::WriteFailed;
+    }
+
+    reportCount = needed;
+    int32_t offset = 0;
+    for (int32_t i = 0; i < reportCount; ++i) {
+        ReportSlot& slot = writeReports[static_cast<size_t>(i)];
+        const bool first = i == 0;
+        const bool last = i == reportCount - 1;
+        const int32_t k = last ? n - offset : cap;
+        slot[0] = kWriteReport;
+        slot[1] = static_cast<uint8_t>(k | (first ? kFirstFlag : 0) | (last ? kLastFlag : 0));
+        std::copy_n(writeBuffer.begin() + offset, k, slot.begin() + 2);
+        offset += k;
+    }
+
+    if (handle == nullptr) {
+        return TransferResult::NoAdapter;
+    }
+    const auto length = static_cast<uint32_t>(size);
+    for (int32_t i = 0; i < reportCount; ++i) {
+        if (lib->write(handle, pipe, writeReports[static_cast<size_t>(i)].data(), length) !=
+            length) {
+            return TransferResult::WriteFailed;
+        }
+        if (lib->read(handle, pipe, replies[static_cast<size_t>(i)].data(), length) != length) {
+            return TransferResult::ReadFailed;
+        }
+        ++replyCount;
+    }
+    return TransferResult::Ok;
+}
+
+TransferResult I2CAdapter::ReadTransfer(int32_t n) {
+    const int32_t size = ReportSize();
+    const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
+    if (handle == nullptr) {
+        return TransferResult::NoAdapter;
+    }
+    replyCount = 0;
+    replies = {};
+    if (size == 0) {
+        return TransferResult::WriteFailed;
+    }
+    const auto length = static_cast<uint32_t>(size);
+
+    uint8_t request[kReportSlotSize] = {};
+    request[0] = kReadReport;
+    request[1] = static_cast<uint8_t>(n & 0xFF);
+    request[2] = static_cast<uint8_t>(slaveAddress | 0x01);
+    request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
+    if (lib->write(handle, pipe, request, length) != length) {
+        return TransferResult::WriteFailed;
+    }
+
+    // The adapter decides how many replies come; one more than the slots hold
+    // ends the transfer, so a misbehaving adapter cannot keep it reading.
+    int64_t remaining = n;
+    int32_t stored = 0;
+    do {
+        if (stored == kReportSlots) {
+            return TransferResult::ReadFailed;
+        }
+        uint8_t reply[kReportSlotSize] = {};
+        if (lib->read(handle, pipe, reply, length) != length) {
+            return TransferResult::ReadFailed;
+        }
+        if ((reply[1] & kErrorFlag) != 0) {
+            return TransferResult::DeviceError;
+        }
+        remaining -= reply[1];
+        std::copy_n(reply, length, replies[static_cast<size_t>(stored)].begin());
+        ++stored;
+    } while (remaining != 0);
+
+    replyCount = stored;
+    return TransferResult::Ok;
+}
+
+int32_t I2CAdapter::CopyReplies(ReportSlots& dest) const {
+    const int32_t count = std::clamp(replyCount, 0, kReportSlots);
+    std::copy_n(replies.begin(), count, dest.begin());
+    return replyCount;
+}
+
+void I2CAdapter::EnableI2C(const QvxFunctions& library, DeviceHandle h, SpeedCode speed) {
+    SendControlReport(library, h, 1, speed);
+}
+
+void I2CAdapter::DisableI2C(const QvxFunctions& library, DeviceHandle h) {
+    SendControlReport(library, h, 0, 0);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "device/DeviceLibrary.h"
+
+constexpr int kReportSlotSize = 64;
+constexpr int kReportSlots = 32;
+constexpr int kWriteBufferSize = 1024;
+constexpr int kMaxDataBytes = kWriteBufferSize - 1;
+constexpr int kProbedAddresses = 127;
+constexpr uint32_t kControlPipe = 2;
+constexpr uint32_t kReadTimeoutMs = 1000;
+
+using ReportSlot = std::array<uint8_t, kReportSlotSize>;
+using ReportSlots = std::array<ReportSlot, kReportSlots>;
+using FoundAddresses = std::array<uint8_t, kProbedAddresses>;
+
+enum class TransferResult : int {
+    Ok = 0,
+    WriteFailed = 1,
+    ReadFailed = 2,
+    DeviceError = 4,
+    NoAdapter = 16,
+};
+
+using SpeedCode = uint8_t;
+
+// The SpeedCode of each position of the device dialog's speed list; any other
+// position, or none, gives 0.
+SpeedCode SpeedCodeAt(int position);
+
+// Report size in bytes and I2C pipe of an adapter by USB product ID.
+int ReportSizeOf(uint32_t productId);
+int I2CPipeOf(uint32_t productId);
+
+// The connected adapter: holds its handle, the selected slave and the reports
+// of the last transfer, and speaks the adapters' report protocol. All buffers
+// are fixed; a transfer allocates nothing.
+class I2CAdapter {
+public:
+    explicit I2CAdapter(const QvxFunctions& library = NullQvxFunctions()) : lib(&library) {}
+
+    DeviceHandle handle = nullptr;
+    uint8_t slaveAddress = 0;
+    int32_t byteCount = 0;
+    std::array<uint8_t, kWriteBufferSize> writeBuffer{};
+    int32_t reportCount = 0;
+    ReportSlots writeReports{};
+    int32_t replyCount = 0;
+    ReportSlots replies{};
+
+    // Asked of the library at every call, never cached: 8, 64, or 0 when no
+    // adapter is held or its product is unknown.
+    int32_t ReportSize() const;
+    int32_t I2CPipe() const;
+
+    // Probes 7-bit addresses 1..127; fills the first entries of `found` with the
+    // 8-bit address bytes that answered, ascending, and returns their count.
+    uint8_t ProbeBus(FoundAddresses& found);
+
+    // Sends the first byteCount bytes of writeBuffer (address byte first).
+    TransferResult WriteTransfer();
+
+    // Reads n bytes from slaveAddress.
+    TransferResult ReadTransfer(int32_t n);
+
+    // Parses blank-separated hex tokens (one or two digits each) into
+    // writeBuffer from position 1. Returns tokens + 1, or -1 for malformed text
+    // (byteCount then keeps its value).
+    int32_t ParseHexBytes(std::string_view text, std::string_view separators);
+
+    // Copies replyCount slots into dest and returns replyCount.
+    int32_t CopyReplies(ReportSlots& dest) const;
+
+    static void EnableI2C(const QvxFunctions& library, DeviceHandle h, SpeedCode speed);
+    static void DisableI2C(const QvxFunctions& library, DeviceHandle h);
+
+    const QvxFunctions& Library() const { return *lib; }
+
+private:
+    uint32_t ProductId() const;
+
+    const QvxFunctions* lib;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct SlaveConfig {
+    uint8_t address = 0;  // 7-bit
+    uint32_t size = 256;
+    uint32_t page = 0;  // 0: no paging
+    std::vector<uint8_t> data{};
+    bool readOnly = false;
+    bool nackReads = false;
+};
+
+struct FaultConfig {
+    bool silent = false;
+    std::optional<uint32_t> repliesBeforeSilence;
+    std::optional<uint32_t> writesBeforeFailure;
+    bool emptyReadReplies = false;
+};
+
+struct AdapterConfig {
+    uint32_t productId = 0;
+    std::string serial;
+    uint32_t revision = 0;
+    double latencyMs = 0;
+    uint32_t replyChunk = 62;
+    FaultConfig faults{};
+    std::vector<SlaveConfig> slaves{};
+};
+
+struct Bench {
+    double timeScale = 1.0;
+    std::vector<AdapterConfig> adapters;
+};
+
+struct BenchResult {
+    Bench bench;
+    std::string error;  // empty when the bench was read
+    bool Ok() const { return error.empty(); }
+};
+
+// Reads a bench from JSON text; `source` names it in error messages.
+BenchResult ParseBench(const std::string& text, const std::string& source);
+BenchResult LoadBenchFile(const std::string& path);
+
+// Two adapters, a Quorvex-M and a Quorvex-H, with a few everyday slaves.
+Bench DefaultBench();
+
+}  // namespace sim

@@ -1,0 +1,244 @@
+#include "sim/SimFirmware.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kOpControl = 0x01;
+constexpr uint8_t kOpWrite = 0x02;
+constexpr uint8_t kOpRead = 0x03;
+constexpr uint8_t kStart = 0x80;
+constexpr uint8_t kStop = 0x40;
+constexpr uint8_t kCountMask = 0x3F;
+constexpr uint8_t kAck = 0x00;
+constexpr uint8_t kNack = 0x80;
+constexpr uint32_t kControlLength = 64;
+constexpr uint32_t kControlPipe = 2;
+
+}  // namespace
+
+Slave::Slave(const SlaveConfig& config) : config(config), memory(config.size, 0xFF) {
+    std::copy(config.data.begin(), config.data.end(), memory.begin());
+}
+
+void Slave::Store(uint8_t byte) {
+    if (!config.readOnly) {
+        memory[pointer] = byte;
+    }
+    if (config.page == 0) {
+        pointer = (pointer + 1) % config.size;
+        return;
+    }
+    const uint32_t pageStart = pointer - pointer % config.page;
+    const uint32_t pageEnd = std::min(pageStart + config.page, config.size);
+    pointer = pointer + 1 == pageEnd ? pageStart : pointer + 1;
+}
+
+uint8_t Slave::Fetch() {
+    const uint8_t byte = memory[pointer];
+    pointer = (pointer + 1) % config.size;
+    return byte;
+}
+
+Adapter::Adapter(const AdapterConfig& config, double timeScale)
+    : config(config), timeScale(timeScale) {
+    slaves.reserve(config.slaves.size());
+    for (const SlaveConfig& slave : config.slaves) {
+        slaves.emplace_back(slave);
+    }
+}
+
+void Adapter::Close() {
+    open = false;
+    i2cOn = false;
+    inWrite = false;
+    emptyStream = false;
+    pending.clear();
+}
+
+uint32_t Adapter::ReportLength() const {
+    switch (config.productId) {
+        case 0x1500:
+        case 0x1501:
+        case 0x158A:
+            return 8;
+        case 0x1503:
+        case 0x1504:
+        case 0x1505:
+        case 0x1506:
+            return 64;
+        default:
+            return 0;
+    }
+}
+
+uint32_t Adapter::Pipe() const {
+    return config.productId >= 0x1504 && config.productId <= 0x1506 ? 2 : 1;
+}
+
+Slave* Adapter::FindSlave(uint8_t address7) {
+    for (Slave& slave : slaves) {
+        if (slave.Address() == address7) {
+            return &slave;
+        }
+    }
+    return nullptr;
+}
+
+const Slave* Adapter::FindSlave(uint8_t address7) const {
+    return const_cast<Adapter*>(this)->FindSlave(address7);
+}
+
+Clock::duration Adapter::Scaled(double milliseconds) const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds * timeScale));
+}
+
+uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
+    if (!open || report == nullptr || length == 0) {
+        return 0;
+    }
+    const bool control = report[0] == kOpControl && pipe == kControlPipe &&
+                         length == kControlLength;
+    if (control) {
+        Control(report);
+        return length;
+    }
+    if (pipe != Pipe() || length != ReportLength()) {
+        return 0;
+    }
+    if (i2cOn && config.faults.writesBeforeFailure &&
+        writesAccepted >= *config.faults.writesBeforeFailure) {
+        return 0;
+    }
+    if (i2cOn) {
+        ++writesAccepted;
+    }
+    emptyStream = false;
+    if (!i2cOn || config.faults.silent) {
+        return length;
+    }
+    if (report[0] == kOpWrite) {
+        WriteReport(report);
+    } else if (report[0] == kOpRead) {
+        ReadRequest(report);
+    }
+    return length;
+}
+
+void Adapter::Control(const uint8_t* report) {
+    pending.clear();
+    inWrite = false;
+    emptyStream = false;
+    if (report[1] == 1) {
+        i2cOn = true;
+        speed = report[2];
+        repliesDelivered = 0;
+        writesAccepted = 0;
+    } else if (report[1] == 0) {
+        i2cOn = false;
+    }
+}
+
+void Adapter::WriteReport(const uint8_t* report) {
+    const uint32_t count = report[1] & kCountMask;
+    const bool start = (report[1] & kStart) != 0;
+    const bool stop = (report[1] & kStop) != 0;
+    if (count == 0 || count > ReportLength() - 2 || (!start && !inWrite) ||
+        (start && (report[2] & 0x01) != 0)) {
+        inWrite = false;
+        Queue(kOpWrite, kNack);
+        return;
+    }
+    const uint8_t* data = report + 2;
+    uint32_t first = 0;
+    if (start) {
+        inWrite = true;
+        writeTarget = FindSlave(static_cast<uint8_t>(report[2] >> 1));
+        pointerBytesLeft = writeTarget != nullptr ? writeTarget->AddressBytes() : 0;
+        pointerValue = 0;
+        first = 1;
+    }
+    for (uint32_t i = first; i < count && writeTarget != nullptr; ++i) {
+        if (pointerBytesLeft > 0) {
+            pointerValue = pointerValue << 8 | data[i];
+            if (--pointerBytesLeft == 0) {
+                writeTarget->SetPointer(pointerValue);
+            }
+        } else {
+            writeTarget->Store(data[i]);
+        }
+    }
+    Queue(kOpWrite, writeTarget != nullptr ? kAck : kNack);
+    if (stop) {
+        inWrite = false;
+    }
+}
+
+void Adapter::ReadRequest(const uint8_t* report) {
+    inWrite = false;
+    const uint32_t count = report[1] | static_cast<uint32_t>(report[3]) << 8;
+    const uint8_t addressByte = report[2];
+    Slave* slave = FindSlave(static_cast<uint8_t>(addressByte >> 1));
+    if ((addressByte & 0x01) == 0) {
+        Queue(kOpRead, slave != nullptr ? 0x01 : 0x00);
+        return;
+    }
+    if (config.faults.emptyReadReplies) {
+        emptyStream = true;
+        return;
+    }
+    if (slave == nullptr || slave->NacksReads()) {
+        Queue(kOpRead, kNack);
+        return;
+    }
+    const uint32_t chunk = std::min(config.replyChunk, ReportLength() - 2);
+    uint32_t left = count;
+    do {
+        const uint32_t n = std::min(left, chunk);
+        uint8_t data[kMaxReport];
+        for (uint32_t i = 0; i < n; ++i) {
+            data[i] = slave->Fetch();
+        }
+        Queue(kOpRead, static_cast<uint8_t>(n), data, n);
+        left -= n;
+    } while (left > 0);
+}
+
+void Adapter::Queue(uint8_t b0, uint8_t b1, const uint8_t* data, uint32_t count) {
+    Reply reply{Clock::now() + Scaled(config.latencyMs), {}};
+    reply.bytes[0] = b0;
+    reply.bytes[1] = b1;
+    if (count > 0) {
+        std::memcpy(reply.bytes.data() + 2, data, count);
+    }
+    pending.push_back(reply);
+}
+
+uint32_t Adapter::Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    if (!open || buffer == nullptr || pipe != Pipe() || length != ReportLength() ||
+        length == 0) {
+        return 0;
+    }
+    const Clock::time_point deadline = Clock::now() + Scaled(timeoutMs);
+    const bool silenced = config.faults.repliesBeforeSilence &&
+                          repliesDelivered >= *config.faults.repliesBeforeSilence;
+    if (pending.empty() && emptyStream && !silenced) {
+        Queue(kOpRead, 0);
+    }
+    if (silenced || pending.empty() || pending.front().readyAt > deadline) {
+        std::this_thread::sleep_until(deadline);
+        return 0;
+    }
+    std::this_thread::sleep_until(pending.front().readyAt);
+    std::memcpy(buffer, pending.front().bytes.data(), length);
+    pending.pop_front();
+    ++repliesDelivered;
+    return length;
+}
+
+}  // namespace sim

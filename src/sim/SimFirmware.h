@@ -1,0 +1,95 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/SimBench.h"
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+
+// One slave on a simulated bus: a memory with an address pointer.
+class Slave {
+public:
+    explicit Slave(const SlaveConfig& config);
+
+    uint8_t Address() const { return config.address; }
+    bool NacksReads() const { return config.nackReads; }
+    int AddressBytes() const { return config.size > 256 ? 2 : 1; }
+
+    void SetPointer(uint32_t value) { pointer = value % config.size; }
+    void Store(uint8_t byte);
+    uint8_t Fetch();
+    const std::vector<uint8_t>& Memory() const { return memory; }
+
+private:
+    SlaveConfig config;
+    std::vector<uint8_t> memory;
+    uint32_t pointer = 0;
+};
+
+// The firmware of one simulated adapter, driven report by report. The sizes and
+// codes here are the adapter's own; they are written from the adapter's side of
+// the wire, not shared with the host code.
+class Adapter {
+public:
+    static constexpr int kMaxReport = 64;
+    using Report = std::array<uint8_t, kMaxReport>;
+
+    Adapter(const AdapterConfig& config, double timeScale);
+
+    const AdapterConfig& Config() const { return config; }
+    bool IsOpen() const { return open; }
+    void Open() { open = true; }
+    void Close();
+    void SetTimeout(uint32_t milliseconds) { timeoutMs = milliseconds; }
+
+    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length);
+    uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
+
+    bool I2COn() const { return i2cOn; }
+    uint8_t Speed() const { return speed; }
+    const Slave* FindSlave(uint8_t address7) const;
+
+private:
+    struct Reply {
+        Clock::time_point readyAt;
+        Report bytes;
+    };
+
+    uint32_t ReportLength() const;
+    uint32_t Pipe() const;
+    Slave* FindSlave(uint8_t address7);
+    Clock::duration Scaled(double milliseconds) const;
+
+    void Control(const uint8_t* report);
+    void WriteReport(const uint8_t* report);
+    void ReadRequest(const uint8_t* report);
+    void Queue(uint8_t b0, uint8_t b1, const uint8_t* data = nullptr, uint32_t count = 0);
+
+    AdapterConfig config;
+    double timeScale;
+    std::vector<Slave> slaves;
+    bool open = false;
+    bool i2cOn = false;
+    uint8_t speed = 0;
+    uint32_t timeoutMs = 1000;
+    std::deque<Reply> pending;
+
+    // The write transfer in progress.
+    bool inWrite = false;
+    Slave* writeTarget = nullptr;
+    int pointerBytesLeft = 0;
+    uint32_t pointerValue = 0;
+
+    // Faults, counted since I2C was last switched on.
+    uint64_t repliesDelivered = 0;
+    uint64_t writesAccepted = 0;
+    bool emptyStream = false;
+};
+
+}  // namespace sim

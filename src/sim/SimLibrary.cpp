@@ -1,0 +1,143 @@
+#include "sim/SimLibrary.h"
+
+#include <memory>
+#include <vector>
+
+#include "sim/SimFirmware.h"
+
+namespace sim {
+
+namespace {
+
+struct State {
+    std::vector<std::unique_ptr<Adapter>> adapters;
+    bool opened = false;
+};
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+// Handles are the adapters' addresses, but a handle is only ever used after it
+// has been found among the adapters of the installed bench.
+Adapter* Find(QvxHandle handle) {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    for (auto& adapter : Current().adapters) {
+        if (adapter.get() == handle) {
+            return adapter.get();
+        }
+    }
+    return nullptr;
+}
+
+Adapter* FindOpen(QvxHandle handle) {
+    Adapter* adapter = Find(handle);
+    return adapter != nullptr && adapter->IsOpen() ? adapter : nullptr;
+}
+
+}  // namespace
+
+void Install(const Bench& bench) {
+    State& state = Current();
+    state.adapters.clear();
+    state.opened = false;
+    for (const AdapterConfig& config : bench.adapters) {
+        state.adapters.push_back(std::make_unique<Adapter>(config, bench.timeScale));
+    }
+}
+
+QvxHandle OpenAll() {
+    State& state = Current();
+    if (state.adapters.empty()) {
+        return nullptr;
+    }
+    for (auto& adapter : state.adapters) {
+        adapter->Open();
+    }
+    state.opened = true;
+    return state.adapters.front().get();
+}
+
+uint32_t CloseAll(QvxHandle first) {
+    State& state = Current();
+    if (!state.opened || state.adapters.empty() || first != state.adapters.front().get()) {
+        return 0;
+    }
+    for (auto& adapter : state.adapters) {
+        adapter->Close();
+    }
+    state.opened = false;
+    return 1;
+}
+
+uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    Adapter* adapter = FindOpen(h);
+    return adapter != nullptr ? adapter->Read(pipe, buffer, length) : 0;
+}
+
+uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    Adapter* adapter = FindOpen(h);
+    return adapter != nullptr ? adapter->Write(pipe, report, length) : 0;
+}
+
+uint32_t DeviceCount() {
+    const State& state = Current();
+    return state.opened ? static_cast<uint32_t>(state.adapters.size()) : 0;
+}
+
+QvxHandle DeviceAt(uint32_t n) {
+    State& state = Current();
+    if (!state.opened || n < 1 || n > state.adapters.size()) {
+        return nullptr;
+    }
+    return state.adapters[n - 1].get();
+}
+
+uint32_t ProductId(QvxHandle h) {
+    Adapter* adapter = FindOpen(h);
+    return adapter != nullptr ? adapter->Config().productId : 0;
+}
+
+uint32_t Serial(QvxHandle h, uint16_t* buffer) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    buffer[0] = 0;
+    Adapter* adapter = FindOpen(h);
+    if (adapter == nullptr) {
+        return 0;
+    }
+    const std::string& serial = adapter->Config().serial;
+    uint32_t i = 0;
+    for (; i < serial.size() && i < 9; ++i) {
+        buffer[i] = static_cast<uint8_t>(serial[i]);
+    }
+    buffer[i] = 0;
+    return i;
+}
+
+uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {
+    Adapter* adapter = FindOpen(h);
+    if (adapter == nullptr) {
+        return 0;
+    }
+    adapter->SetTimeout(milliseconds);
+    return 1;
+}
+
+uint32_t Revision(QvxHandle h) {
+    Adapter* adapter = FindOpen(h);
+    return adapter != nullptr ? adapter->Config().revision : 0;
+}
+
+const Adapter* AdapterOf(QvxHandle handle) { return Find(handle); }
+
+const Adapter* AdapterAt(size_t index) {
+    const State& state = Current();
+    return index < state.adapters.size() ? state.adapters[index].get() : nullptr;
+}
+
+}  // namespace sim

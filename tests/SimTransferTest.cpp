@@ -1,0 +1,133 @@
+// The host's transfers against the simulated bench, end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bus/HexText.h"
+#include "connection/LibraryChoice.h"
+#include "device/I2CAdapter.h"
+#include "sim/SimFirmware.h"
+#include "sim/SimLibrary.h"
+
+namespace {
+
+class SimTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const sim::BenchResult bench = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+            {"product_id": "0x1504", "serial": "A", "reply_chunk": 62, "slaves": [
+                {"address": "0x50", "size": 256, "page": 16},
+                {"address": "0x48", "size": 2, "data": "19 80", "read_only": true},
+                {"address": "0x68", "size": 16, "nack_reads": true}]},
+            {"product_id": "0x1500", "serial": "B", "slaves": [
+                {"address": "0x20", "size": 64}]}]})",
+                                                       "bench");
+        ASSERT_TRUE(bench.Ok()) << bench.error;
+        sim::Install(bench.bench);
+        first = lib.openAll();
+        ASSERT_NE(first, nullptr);
+        Connect(first);
+    }
+    void Connect(QvxHandle h) {
+        lib.setTimeout(h, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, h, SpeedCodeAt(2));
+        adapter.handle = h;
+    }
+    std::string ReadBack(int n) {
+        EXPECT_EQ(adapter.ReadTransfer(n), TransferResult::Ok);
+        ReportSlots replies{};
+        std::string text;
+        const int count = adapter.CopyReplies(replies);
+        for (int i = 0; i < count; ++i) {
+            const ReportSlot& r = replies[static_cast<size_t>(i)];
+            text += FormatHexBytes(std::span(r).subspan(2, r[1]));
+        }
+        return text;
+    }
+
+    const QvxFunctions& lib = SimulatedFunctions();
+    I2CAdapter adapter{SimulatedFunctions()};
+    QvxHandle first = nullptr;
+};
+
+TEST_F(SimTransfer, WriteThenReadBackAnEeprom) {
+    adapter.slaveAddress = 0xA0;
+    ASSERT_EQ(adapter.ParseHexBytes("00 de ad be ef", " "), 6);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.replyCount, 1);
+    EXPECT_EQ(adapter.replies[0][1], 0x00);
+
+    ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);  // pointer back to 0
+    ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(ReadBack(5), "de ad be ef ff ");
+}
+
+TEST_F(SimTransfer, LongReadComesInSeveralReplies) {
+    adapter.slaveAddress = 0xA0;
+    ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
+    ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.ReadTransfer(256), TransferResult::Ok);
+    EXPECT_EQ(adapter.replyCount, 5);  // 62 + 62 + 62 + 62 + 8
+    EXPECT_EQ(adapter.replies[4][1], 8);
+}
+
+TEST_F(SimTransfer, LongWriteSpansReportsAndLandsInMemory) {
+    adapter.slaveAddress = 0xA0;
+    std::string text = "10";  // pointer, then 100 bytes into a 16-byte paged memory
+    for (int i = 0; i < 100; ++i) {
+        text += " " + FormatHexByte(static_cast<uint8_t>(i));
+    }
+    ASSERT_EQ(adapter.ParseHexBytes(text, " "), 102);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.reportCount, 2);
+    EXPECT_EQ(adapter.replyCount, 2);
+    // Page 1 holds the last 16 bytes written, wrapped within the page.
+    const auto& memory = sim::AdapterOf(first)->FindSlave(0x50)->Memory();
+    EXPECT_EQ(memory[0x10 + (99 % 16)], 99);
+}
+
+TEST_F(SimTransfer, ProbeFindsTheSlavesInOrder) {
+    FoundAddresses found{};
+    EXPECT_EQ(adapter.ProbeBus(found), 3);
+    EXPECT_EQ(found[0], 0x90);
+    EXPECT_EQ(found[1], 0xA0);
+    EXPECT_EQ(found[2], 0xD0);
+}
+
+TEST_F(SimTransfer, ReadFromASlaveThatRefusesIsADeviceError) {
+    adapter.slaveAddress = 0xD0;
+    EXPECT_EQ(adapter.ReadTransfer(4), TransferResult::DeviceError);
+    EXPECT_EQ(adapter.replyCount, 0);
+    adapter.slaveAddress = 0x22;  // nobody there
+    EXPECT_EQ(adapter.ReadTransfer(4), TransferResult::DeviceError);
+}
+
+TEST_F(SimTransfer, WriteToAbsentSlaveIsAnsweredWithTheErrorFlag) {
+    adapter.slaveAddress = 0x22;
+    ASSERT_EQ(adapter.ParseHexBytes("01 02", " "), 3);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);  // the component does not judge replies
+    EXPECT_EQ(adapter.replies[0][1], 0x80);
+}
+
+TEST_F(SimTransfer, SmallReportAdapter) {
+    Connect(lib.deviceAt(2));
+    ASSERT_EQ(adapter.ReportSize(), 8);
+    adapter.slaveAddress = 0x40;
+    ASSERT_EQ(adapter.ParseHexBytes("00 1 2 3 4 5 6 7 8 9", " "), 11);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.reportCount, 2);
+    ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
+    ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(ReadBack(9), "01 02 03 04 05 06 07 08 09 ");
+    EXPECT_EQ(adapter.replyCount, 2);
+}
+
+TEST_F(SimTransfer, NothingAnswersAfterCloseAll) {
+    lib.closeAll(first);
+    FoundAddresses found{};
+    EXPECT_EQ(adapter.ProbeBus(found), 0);
+    adapter.slaveAddress = 0xA0;
+    EXPECT_EQ(adapter.ReadTransfer(1), TransferResult::WriteFailed);
+}
+
+}  // namespace
