@@ -1,0 +1,163 @@
+#include "bus/BusCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bus/BusForm.h"
+#include "bus/HexText.h"
+#include "device/I2CAdapter.h"
+
+namespace {
+
+constexpr const char* kNoData = "No data to transfer. Please check your input.";
+constexpr const char* kSendNoSlave = "Please select an I\u00B2C slave divice from list.";
+constexpr const char* kBadInput = "Input is not correct. Please only use hex values.";
+constexpr const char* kCountEmpty = "The number of bytes is incorrect";
+constexpr const char* kCountBad = "The number of bytes is not specified correctly.";
+constexpr const char* kReadNoSlave = "Please select an I\u00B2C slave device from list.";
+constexpr const char* kReadFailed = "Error occurred during readout.";
+constexpr const char* kNoSlaveFound = "No I\u00B2C slave device found.";
+constexpr const char* kI2CType = "I\u00B2C";
+constexpr const char* kWriteType = "Write";
+constexpr const char* kReadType = "Read";
+
+void ShowError(BusForm& form, const char* text, MessageIcon icon = MessageIcon::Error) {
+    form.ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
+}
+
+std::string FoundMessage(uint8_t address) {
+    char text[64];
+    std::snprintf(text, sizeof text, "I\u00B2C slave device found: 0x%02X (7Bit: 0x%02X)", address,
+                  address >> 1);
+    return text;
+}
+
+// Decimal digits to a number, or -1 when the value is beyond `limit`.
+int64_t DecimalValue(const std::string& digits, int64_t limit) {
+    int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > limit) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+}  // namespace
+
+int32_t MaxReadCount(int32_t reportSize) {
+    return reportSize > 2 ? kReportSlots * (reportSize - 2) : 0;
+}
+
+uint8_t BusCommands::GetSelectedSlaveAddress() const {
+    const std::string text = form.SlaveText(form.SlaveSelection());
+    std::string_view digits = text;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) {
+            break;
+        }
+        value = (value << 4 | static_cast<unsigned>(d)) & 0xFFFF;
+    }
+    return static_cast<uint8_t>(value & 0xFF);
+}
+
+void BusCommands::OnCbnSelchangeSlave() {
+    if (form.SlaveSelection() >= 0) {
+        adapter.slaveAddress = GetSelectedSlaveAddress();
+    }
+}
+
+void BusCommands::OnBnClickedSend() {
+    const std::string text = form.WriteText();
+    if (text.empty()) {
+        ShowError(form, kNoData);
+        return;
+    }
+    if (form.SlaveSelection() < 0) {
+        ShowError(form, kSendNoSlave);
+        return;
+    }
+    adapter.slaveAddress = GetSelectedSlaveAddress();
+
+    // A write must fit the reports one transfer can carry on this adapter.
+    const int32_t parsed = adapter.ParseHexBytes(text, " ");
+    const int32_t size = adapter.ReportSize();
+    const bool fits = size > 2 && parsed <= kReportSlots * (size - 2);
+    if (parsed < 1 || !fits) {
+        ShowError(form, kBadInput);
+    } else {
+        form.InsertHistory(text);
+        adapter.WriteTransfer();
+        ReportSlots reports = adapter.writeReports;
+        ReportSlots replies{};
+        const int32_t reportCount = std::clamp(adapter.reportCount, 0, kReportSlots);
+        const int32_t replyCount = adapter.CopyReplies(replies);
+        for (int32_t i = 0; i < reportCount; ++i) {
+            form.AddReportRow(kWriteType, reports[static_cast<size_t>(i)]);
+            if (i < replyCount) {
+                form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
+            }
+        }
+    }
+    form.AddSeparatorRow();
+}
+
+void BusCommands::OnBnClickedRead() {
+    const std::string text = form.CountText();
+    if (text.empty()) {
+        ShowError(form, kCountEmpty, MessageIcon::None);
+        return;
+    }
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        ShowError(form, kCountBad);
+        return;
+    }
+    // The count must be one that 32 replies of this adapter can carry.
+    const int64_t count = DecimalValue(text, MaxReadCount(adapter.ReportSize()));
+    if (count < 1) {
+        ShowError(form, kCountBad);
+        return;
+    }
+    if (form.SlaveSelection() < 0) {
+        ShowError(form, kReadNoSlave);
+        return;
+    }
+    adapter.slaveAddress = GetSelectedSlaveAddress();
+    if (adapter.ReadTransfer(static_cast<int32_t>(count)) != TransferResult::Ok) {
+        ShowError(form, kReadFailed);
+        return;
+    }
+    ReportSlots replies{};
+    const int32_t k = std::clamp(adapter.CopyReplies(replies), 0, kReportSlots);
+    for (int32_t i = 0; i < k; ++i) {
+        form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
+    }
+    form.AddSeparatorRow();
+}
+
+void BusCommands::OnBnClickedSearch() {
+    FoundAddresses found{};
+    const uint8_t n = adapter.ProbeBus(found);
+    form.ClearSlaves();
+    if (n == 0) {
+        form.AddTextRow(kI2CType, kNoSlaveFound);
+    }
+    for (uint8_t i = 0; i < n; ++i) {
+        form.AddSlave(FormatAddress(found[i]));
+        form.AddTextRow(kI2CType, FoundMessage(found[i]));
+    }
+    if (n == 1) {
+        form.SelectSlave(0);
+        adapter.slaveAddress = GetSelectedSlaveAddress();
+    }
+    form.AddSeparatorRow();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bus/Messages.h"
+#include "device/I2CAdapter.h"
+
+// What the bus commands need from the form around them.
+class BusForm : public MessagePort {
+public:
+    // The write-data entry and the byte count box, as their texts stand.
+    virtual std::string WriteText() const = 0;
+    virtual std::string CountText() const = 0;
+
+    // The slave list: -1 when no entry is selected. Selecting from code raises
+    // no selection-change event.
+    virtual int SlaveSelection() const = 0;
+    virtual std::string SlaveText(int index) const = 0;
+    virtual void ClearSlaves() = 0;
+    virtual void AddSlave(const std::string& text) = 0;
+    virtual void SelectSlave(int index) = 0;
+
+    // Puts a line at the top of the history list.
+    virtual void InsertHistory(const std::string& line) = 0;
+
+    // The transfer log; each append scrolls the new row into view.
+    virtual void AddReportRow(std::string_view type, const ReportSlot& report) = 0;
+    virtual void AddTextRow(std::string_view type, std::string_view message) = 0;
+    virtual void AddSeparatorRow() = 0;
+    virtual void ClearLog() = 0;
+};

@@ -1,0 +1,63 @@
+#include "bus/TransferLog.h"
+
+#include <algorithm>
+#include <span>
+
+#include "bus/HexText.h"
+
+namespace {
+constexpr int kDataOffset = 2;
+constexpr uint8_t kCountMask = 0x3F;
+}  // namespace
+
+std::string ReportFlagCell(const ReportSlot& report) { return FormatHexByte(report[1]); }
+
+std::string ReportDataCell(const ReportSlot& report) {
+    const size_t count = std::min<size_t>(report[1] & kCountMask, kReportSlotSize - kDataOffset);
+    return FormatHexBytes(std::span(report).subspan(kDataOffset, count));
+}
+
+uint32_t TransferLog::TypeIndex(std::string_view type) {
+    // Type words are a handful of fixed texts: a short search beats a map.
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (types[i] == type) {
+            return static_cast<uint32_t>(i);
+        }
+    }
+    types.emplace_back(type);
+    return static_cast<uint32_t>(types.size() - 1);
+}
+
+void TransferLog::AddReportRow(std::string_view type, const ReportSlot& report) {
+    rows.push_back({static_cast<uint32_t>(reports.size()), TypeIndex(type), Kind::Report});
+    reports.push_back(report);
+}
+
+void TransferLog::AddTextRow(std::string_view type, std::string_view message) {
+    rows.push_back({static_cast<uint32_t>(texts.size()), TypeIndex(type), Kind::Text});
+    texts.emplace_back(message);
+}
+
+void TransferLog::AddSeparatorRow() { rows.push_back({0, 0, Kind::Separator}); }
+
+void TransferLog::Clear() {
+    rows.clear();
+    reports.clear();
+    texts.clear();
+    types.clear();
+}
+
+std::string TransferLog::Cell(size_t row, int column) const {
+    const Row& r = rows[row];
+    if (r.kind == Kind::Separator || column < 0 || column >= kColumns) {
+        return {};
+    }
+    if (column == 0) {
+        return types[r.type];
+    }
+    if (r.kind == Kind::Text) {
+        return column == 2 ? texts[r.payload] : std::string();
+    }
+    const ReportSlot& report = reports[r.payload];
+    return column == 1 ? ReportFlagCell(report) : ReportDataCell(report);
+}

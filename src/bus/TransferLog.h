@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/I2CAdapter.h"
+
+// The rows of the transfer log, oldest first. Reports are kept as bytes and
+// their cells formatted when asked for, so a long session stays small.
+class TransferLog {
+public:
+    enum class Kind : uint8_t { Report, Text, Separator };
+    static constexpr int kColumns = 3;
+
+    void AddReportRow(std::string_view type, const ReportSlot& report);
+    void AddTextRow(std::string_view type, std::string_view message);
+    void AddSeparatorRow();
+    void Clear();
+
+    size_t RowCount() const { return rows.size(); }
+    Kind KindOf(size_t row) const { return rows[row].kind; }
+    // Typ, Flag or Data (columns 0, 1, 2) of a row.
+    std::string Cell(size_t row, int column) const;
+
+private:
+    struct Row {
+        uint32_t payload;  // index into reports or texts
+        uint32_t type;     // index into types
+        Kind kind;
+    };
+
+    uint32_t TypeIndex(std::string_view type);
+
+    std::vector<Row> rows;
+    std::vector<ReportSlot> reports;
+    std::vector<std::string> texts;
+    std::vector<std::string> types;
+};
+
+// The Flag and Data cells of a report row. The data count is the flag byte's
+// low six bits; a count beyond the slot shows the bytes the slot has.
+std::string ReportFlagCell(const ReportSlot& report);
+std::string ReportDataCell(const ReportSlot& report);

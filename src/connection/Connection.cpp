@@ -1,0 +1,51 @@
+#include "connection/Connection.h"
+
+#include "device/I2CAdapter.h"
+
+const char* const kStatusNone = "Quorvex: None";
+
+void Connection::OnInitialUpdate() {
+    form.EnableAllControls(false);
+    connectEnabled = true;
+    disconnectEnabled = false;
+}
+
+void Connection::OnConnect() {
+    const DeviceSelectionResult result = form.RunDeviceSelection(deviceIndex);
+    if (result.accepted) {
+        connectedHandle = result.selectedHandle;
+        adapter.handle = result.selectedHandle;
+        deviceIndex = result.deviceIndex;
+        form.SetStatusText("Quorvex: " + result.deviceText);
+        form.EnableAllControls(true);
+        form.RunBusScan();
+        connectEnabled = false;
+        disconnectEnabled = true;
+    }
+    openHandle = result.openHandle;
+}
+
+void Connection::OnDisconnect() {
+    if (openHandle == nullptr) {
+        return;
+    }
+    I2CAdapter::DisableI2C(adapter.Library(), connectedHandle);
+    adapter.Library().closeAll(openHandle);
+    openHandle = nullptr;
+    connectedHandle = nullptr;
+    // The adapter must not keep a handle that the library has closed.
+    adapter.handle = nullptr;
+    deviceIndex = -1;
+    form.SetStatusText(kStatusNone);
+    form.EnableAllControls(false);
+    connectEnabled = true;
+    disconnectEnabled = false;
+}
+
+intptr_t Connection::OnFrameClosing(uintptr_t wParam, intptr_t) {
+    if (wParam == kCloseRequest && connectedHandle != nullptr) {
+        I2CAdapter::DisableI2C(adapter.Library(), connectedHandle);
+        adapter.Library().closeAll(openHandle);
+    }
+    return 0;
+}

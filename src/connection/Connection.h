@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "connection/DeviceSelection.h"
+
+class I2CAdapter;
+
+constexpr int kIdConnect = 32771;
+constexpr int kIdDisconnect = 32778;
+constexpr uint32_t kFrameClosingMessage = 0x8064;  // WM_APP + 100
+constexpr uintptr_t kCloseRequest = 16;
+extern const char* const kStatusNone;
+
+// What connection management needs from the form.
+class ConnectionForm {
+public:
+    virtual ~ConnectionForm() = default;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void EnableAllControls(bool enable) = 0;
+    virtual void RunBusScan() = 0;
+    // Runs one modal device selection that preselects deviceIndex.
+    virtual DeviceSelectionResult RunDeviceSelection(int deviceIndex) = 0;
+};
+
+// Connect, Disconnect and the release of the adapter when the window closes.
+class Connection {
+public:
+    Connection(I2CAdapter& adapter, ConnectionForm& form) : adapter(adapter), form(form) {}
+
+    bool connectEnabled = false;
+    bool disconnectEnabled = false;
+    DeviceHandle openHandle = nullptr;
+    DeviceHandle connectedHandle = nullptr;
+    int deviceIndex = -1;
+
+    // The form's first update: every control disabled, only Connect offered.
+    void OnInitialUpdate();
+    void OnConnect();
+    void OnDisconnect();
+    intptr_t OnFrameClosing(uintptr_t wParam, intptr_t lParam);
+    bool OnUpdateConnect() const { return connectEnabled; }
+    bool OnUpdateDisconnect() const { return disconnectEnabled; }
+    bool IsConnected() const { return connectedHandle != nullptr; }
+
+private:
+    I2CAdapter& adapter;
+    ConnectionForm& form;
+};

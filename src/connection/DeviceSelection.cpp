@@ -1,0 +1,98 @@
+#include "connection/DeviceSelection.h"
+
+#include <cstdio>
+
+#include "device/I2CAdapter.h"
+
+const char* const kSpeedEntries[kSpeedEntryCount] = {"10 kBit/s", "50 kBit/s", "100 kBit/s",
+                                                      "400 kBit/s", "1 MBit/s"};
+
+namespace {
+
+constexpr const char* kNoneFound = "No Quorvex-M or Quorvex-H found";
+constexpr const char* kNoQuorvex = "No Quorvex found";
+constexpr const char* kNotSelected =
+    "Quorvex-M were found but not selected. Do you want to cancel the device selection?";
+constexpr int kSerialUnits = 10;
+
+}  // namespace
+
+std::string DeviceEntryText(uint32_t productId, const std::string& serial, uint32_t revision) {
+    const char* model = productId == kQuorvexM ? "QVX-M" : productId == kQuorvexH ? "QVX-H" : nullptr;
+    if (model == nullptr) {
+        return {};
+    }
+    char rev[16];
+    std::snprintf(rev, sizeof rev, "%X", revision);
+    return std::string(model) + " - " + serial + " (Rev.: " + rev + ")";
+}
+
+void DeviceDialogLogic::OnInitDialog() {
+    OnBnClickedSearchAdapters();
+    dialog.SelectDevice(deviceIndex);
+    dialog.SelectSpeed(kDefaultSpeedPosition);
+}
+
+void DeviceDialogLogic::OnBnClickedSearchAdapters() {
+    dialog.ClearDevices();
+    listedHandles = {};
+    int listed = 0;
+
+    openHandle = library.openAll();
+    if (openHandle == nullptr) {
+        dialog.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    const uint32_t count = library.deviceCount();
+    if (count == 0) {
+        dialog.ShowMessage(kNoQuorvex, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    for (uint32_t k = 1; k <= count && k != 0; ++k) {
+        const DeviceHandle h = library.deviceAt(k);
+        uint16_t serial[kSerialUnits] = {};
+        library.serial(h, serial);
+        const uint32_t id = library.productId(h);
+        const uint32_t rev = library.revision(h);
+        const std::string text = DeviceEntryText(id, SerialToUtf8(serial, kSerialUnits), rev);
+        // Past the sixteenth supported adapter the rest are not listed.
+        if (text.empty() || listed == kMaxListedAdapters) {
+            continue;
+        }
+        dialog.AddDevice(text);
+        listedHandles[static_cast<size_t>(listed++)] = h;
+    }
+    if (listed == 0) {
+        dialog.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    }
+    if (listed == 1) {
+        deviceIndex = 0;
+    }
+}
+
+void DeviceDialogLogic::OnBnClickedOk() {
+    if (dialog.DeviceCount() == 0) {
+        dialog.EndDialog(false);
+        return;
+    }
+    const int p = dialog.DeviceSelection();
+    if (p < 0 || p >= kMaxListedAdapters) {
+        if (dialog.ShowMessage(kNotSelected, kErrorCaption, MessageIcon::Information,
+                               MessageButtons::YesNo) == MessageAnswer::Yes) {
+            dialog.EndDialog(false);
+        }
+        return;
+    }
+    selectedHandle = listedHandles[static_cast<size_t>(p)];
+    library.setTimeout(selectedHandle, kReadTimeoutMs);
+    I2CAdapter::EnableI2C(library, selectedHandle, SpeedCodeAt(dialog.SpeedSelection()));
+    deviceIndex = p;
+    deviceText = dialog.DeviceText(p);
+    dialog.EndDialog(true);
+}
+
+void DeviceDialogLogic::OnCancel() { dialog.EndDialog(false); }
+
+DeviceSelectionResult DeviceDialogLogic::Result(bool accepted) const {
+    return {accepted, openHandle, selectedHandle, deviceText, deviceIndex};
+}

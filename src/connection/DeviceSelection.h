@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "bus/Messages.h"
+#include "device/DeviceLibrary.h"
+
+constexpr int kMaxListedAdapters = 16;
+constexpr int kSpeedEntryCount = 5;
+constexpr int kDefaultSpeedPosition = 2;
+extern const char* const kSpeedEntries[kSpeedEntryCount];
+
+constexpr uint32_t kQuorvexM = 0x1504;
+constexpr uint32_t kQuorvexH = 0x1506;
+
+// What the device selection needs from its dialog: the device list, the speed
+// list, message boxes, and ending the dialog.
+class DeviceDialogPort : public MessagePort {
+public:
+    virtual void ClearDevices() = 0;
+    virtual void AddDevice(const std::string& text) = 0;
+    virtual int DeviceCount() const = 0;
+    virtual int DeviceSelection() const = 0;  // -1: none
+    virtual void SelectDevice(int index) = 0;  // a position the list lacks selects none
+    virtual std::string DeviceText(int index) const = 0;
+    virtual int SpeedSelection() const = 0;
+    virtual void SelectSpeed(int index) = 0;
+    virtual void EndDialog(bool accepted) = 0;
+};
+
+// The outcome of one device selection, handed to connection management.
+struct DeviceSelectionResult {
+    bool accepted = false;
+    DeviceHandle openHandle = nullptr;
+    DeviceHandle selectedHandle = nullptr;
+    std::string deviceText;
+    int deviceIndex = -1;
+};
+
+// The device search and OK steps of the "Select Quorvex" dialog.
+class DeviceDialogLogic {
+public:
+    DeviceDialogLogic(const QvxFunctions& library, DeviceDialogPort& dialog, int deviceIndex)
+        : deviceIndex(deviceIndex), library(library), dialog(dialog) {}
+
+    DeviceHandle openHandle = nullptr;
+    DeviceHandle selectedHandle = nullptr;
+    std::array<DeviceHandle, kMaxListedAdapters> listedHandles{};
+    std::string deviceText;
+    int deviceIndex;
+
+    // Search, preselect deviceIndex and the default speed; before the dialog shows.
+    void OnInitDialog();
+    void OnBnClickedSearchAdapters();
+    void OnBnClickedOk();
+    void OnCancel();
+
+    DeviceSelectionResult Result(bool accepted) const;
+
+private:
+    const QvxFunctions& library;
+    DeviceDialogPort& dialog;
+};
+
+// The entry text of an adapter in the device list, or "" for a product that is
+// not listed.
+std::string DeviceEntryText(uint32_t productId, const std::string& serial, uint32_t revision);
