@@ -21,9 +21,7 @@ public:
     std::vector<DeviceSelectionResult> results;
 
     void SetStatusText(const std::string& text) override { calls.push_back("status " + text); }
-    void EnableAllControls(bool enable) override {
-        calls.push_back(enable ? "enable" : "disable");
-    }
+    void EnableAllControls(bool enable) override { calls.push_back(enable ? "enable" : "disable"); }
     void RunBusScan() override { calls.push_back("scan"); }
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override {
         calls.push_back("select " + std::to_string(deviceIndex));
@@ -60,8 +58,8 @@ TEST_F(ConnectionTest, AcceptedConnectTakesTheAdapterAndScans) {
     form.calls.clear();
     form.results = {Accepted()};
     connection.OnConnect();
-    EXPECT_EQ(form.calls, (Texts{"select -1", "status Quorvex: QVX-H - X1 (Rev.: 10)", "enable",
-                                 "scan"}));
+    EXPECT_EQ(form.calls,
+              (Texts{"select -1", "status Quorvex: QVX-H - X1 (Rev.: 10)", "enable", "scan"}));
     EXPECT_EQ(connection.connectedHandle, lib.Handle(1));
     EXPECT_EQ(adapter.handle, lib.Handle(1));
     EXPECT_EQ(connection.openHandle, lib.Handle(0));
@@ -202,8 +200,8 @@ TEST_F(DeviceSearch, OneAdapterIsPreselectedAndAcceptedAtOnce) {
 }
 
 TEST_F(DeviceSearch, UnsupportedAdapterBetweenTwoIsSkipped) {
-    Adapters({{0x1506, Serial("H1"), 0x1A2B}, {0x1503, Serial("X"), 1},
-              {0x1504, Serial("M1"), 0x7}});
+    Adapters(
+        {{0x1506, Serial("H1"), 0x1A2B}, {0x1503, Serial("X"), 1}, {0x1504, Serial("M1"), 0x7}});
     DeviceDialogLogic& d = Open(1);
     EXPECT_EQ(dialog.devices, (Texts{"QVX-H - H1 (Rev.: 1A2B)", "QVX-M - M1 (Rev.: 7)"}));
     EXPECT_EQ(d.listedHandles[0], lib.Handle(0));

@@ -57,7 +57,9 @@ TEST(DeviceLibrary, SerialsOfAnyText) {
     const uint16_t accented[10] = {0x00E4, 0x20AC, 0xD83D, 0xDE00, 0};
     EXPECT_EQ(SerialToUtf8(accented, 10), "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
     const uint16_t lone[10] = {0xDC00, 'a', 0};
-    EXPECT_EQ(SerialToUtf8(lone, 10), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(SerialToUtf8(lone, 10),
+              "\xEF\xBF\xBD"
+              "a");
     uint16_t full[10];
     std::fill(std::begin(full), std::end(full), 'Z');  // no terminator: stop at the buffer's end
     EXPECT_EQ(SerialToUtf8(full, 10), std::string(10, 'Z'));

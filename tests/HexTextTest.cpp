@@ -16,7 +16,9 @@ struct ParseCase {
     std::vector<uint8_t> bytes;  // expected at positions 1..n
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseHexBytesTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -42,13 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"ThreeBytes", "ab 12 00", " ", 4, {0xAB, 0x12, 0x00}},
         ParseCase{"BlanksAround", "  5   A0 ", " ", 3, {0x05, 0xA0}},
-        ParseCase{"Empty", "", " ", 1, {}},
-        ParseCase{"BlanksOnly", "     ", " ", 1, {}},
-        ParseCase{"UpperCase", "AB", " ", 2, {0xAB}},
-        ParseCase{"LowerCase", "ab", " ", 2, {0xAB}},
+        ParseCase{"Empty", "", " ", 1, {}}, ParseCase{"BlanksOnly", "     ", " ", 1, {}},
+        ParseCase{"UpperCase", "AB", " ", 2, {0xAB}}, ParseCase{"LowerCase", "ab", " ", 2, {0xAB}},
         ParseCase{"OneDigitIsAByte", "a 1 f", " ", 4, {0x0A, 0x01, 0x0F}},
-        ParseCase{"ThreeDigits", "abc", " ", -1, {}},
-        ParseCase{"Prefix", "0x12", " ", -1, {}},
+        ParseCase{"ThreeDigits", "abc", " ", -1, {}}, ParseCase{"Prefix", "0x12", " ", -1, {}},
         ParseCase{"BadSecondToken", "12 g4", " ", -1, {}},
         ParseCase{"TabIsNoSeparator", "12\t34", " ", -1, {}},
         ParseCase{"CommaInToken", "a,b", " ", -1, {}},

@@ -37,7 +37,7 @@ TEST_F(AdapterTest, ReportSizeAndPipeFollowTheProductAskedEachTime) {
         int size;
         int pipe;
     };
-    const Case cases[] = {{0x1500, 8, 1}, {0x1501, 8, 1}, {0x158A, 8, 1},  {0x1503, 64, 1},
+    const Case cases[] = {{0x1500, 8, 1},  {0x1501, 8, 1},  {0x158A, 8, 1},  {0x1503, 64, 1},
                           {0x1504, 64, 2}, {0x1505, 64, 2}, {0x1506, 64, 2}, {0x1234, 0, 1}};
     adapter.handle = lib.Handle(0);
     for (const Case& c : cases) {
@@ -83,7 +83,9 @@ struct SplitCase {
     std::vector<uint8_t> flags;  // byte 1 of each report; the full list is checked
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteSplitTest : public AdapterTest, public ::testing::WithParamInterface<SplitCase> {};
 
@@ -119,20 +121,23 @@ TEST_P(WriteSplitTest, CutsAddressAndDataIntoReports) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteSplitTest,
-    ::testing::Values(
-        SplitCase{"AddressOnly", kQuorvexM, 1, {0xC1}},
-        SplitCase{"OneFullReport", kQuorvexM, 62, {0xFE}},
-        SplitCase{"OneByteOver", kQuorvexM, 63, {0xBE, 0x41}},
-        SplitCase{"HundredDataBytes", kQuorvexM, 101, {0xBE, 0x67}},
-        SplitCase{"TwoFull", kQuorvexM, 124, {0xBE, 0x7E}},
-        SplitCase{"ThreeReports", kQuorvexM, 125, {0xBE, 0x3E, 0x41}},
-        SplitCase{"WholeBuffer", kQuorvexM, 1024,
-                  {0xBE, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E,
-                   0x3E, 0x3E, 0x3E, 0x60}},
-        SplitCase{"SmallReports", kSmallReports, 7, {0x86, 0x41}},
-        SplitCase{"SmallReportsAtTheSlotLimit", kSmallReports, 192,
-                  {0x86, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
-                   6,    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 0x46}}),
+    ::testing::Values(SplitCase{"AddressOnly", kQuorvexM, 1, {0xC1}},
+                      SplitCase{"OneFullReport", kQuorvexM, 62, {0xFE}},
+                      SplitCase{"OneByteOver", kQuorvexM, 63, {0xBE, 0x41}},
+                      SplitCase{"HundredDataBytes", kQuorvexM, 101, {0xBE, 0x67}},
+                      SplitCase{"TwoFull", kQuorvexM, 124, {0xBE, 0x7E}},
+                      SplitCase{"ThreeReports", kQuorvexM, 125, {0xBE, 0x3E, 0x41}},
+                      SplitCase{"WholeBuffer",
+                                kQuorvexM,
+                                1024,
+                                {0xBE, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x3E,
+                                 0x3E, 0x3E, 0x3E, 0x3E, 0x3E, 0x60}},
+                      SplitCase{"SmallReports", kSmallReports, 7, {0x86, 0x41}},
+                      SplitCase{"SmallReportsAtTheSlotLimit",
+                                kSmallReports,
+                                192,
+                                {0x86, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6,
+                                 6,    6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 0x46}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdapterTest, WriteNeedingMoreThan32ReportsIsRefusedBeforeSending) {
@@ -238,8 +243,11 @@ TEST_F(AdapterTest, ReadFailures) {
     };
     const Case cases[] = {
         {"FlaggedFirstReply", {{{0x03, 0x85}, -1}}, -1, TransferResult::DeviceError, 1},
-        {"FlaggedSecondReply", {{{0x03, 2}, -1}, {{0x03, 0x80}, -1}}, -1,
-         TransferResult::DeviceError, 2},
+        {"FlaggedSecondReply",
+         {{{0x03, 2}, -1}, {{0x03, 0x80}, -1}},
+         -1,
+         TransferResult::DeviceError,
+         2},
         {"NoReply", {}, -1, TransferResult::ReadFailed, 1},
         {"ShortReply", {{{0x03, 4}, 63}}, -1, TransferResult::ReadFailed, 1},
         {"MoreThanRemainsKeepsReading", {{{0x03, 5}, -1}}, -1, TransferResult::ReadFailed, 2},
@@ -300,7 +308,7 @@ TEST_F(AdapterTest, ProbeCoversEveryAddressAndKeepsGoingPastFailures) {
     lib.probeAnswers[0x20] = 0x01;
     lib.probeAnswers[0x50] = 0x80;  // any nonzero byte counts
     lib.probeAnswers[0x7F] = 0x01;
-    lib.failWriteAt = 0x30 - 1;     // address 0x30's probe is not written
+    lib.failWriteAt = 0x30 - 1;  // address 0x30's probe is not written
     lib.probeAnswers[0x30] = 0x01;
     adapter.replyCount = 5;
 

@@ -18,8 +18,8 @@ public:
     std::vector<Shown> shown;
     std::deque<MessageAnswer> answers;
 
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override {
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
         shown.push_back({text, caption, icon, buttons});
         if (!answers.empty()) {
             const MessageAnswer answer = answers.front();

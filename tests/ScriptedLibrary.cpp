@@ -6,7 +6,9 @@ ScriptedLibrary* ScriptedLibrary::active = nullptr;
 
 namespace {
 
-ScriptedLibrary& Lib() { return *ScriptedLibrary::active; }
+ScriptedLibrary& Lib() {
+    return *ScriptedLibrary::active;
+}
 
 int IndexOf(QvxHandle h) {
     for (size_t i = 0; i < Lib().adapters.size(); ++i) {
@@ -104,13 +106,21 @@ char handleTargets[64];
 
 }  // namespace
 
-ScriptedLibrary::ScriptedLibrary() { active = this; }
+ScriptedLibrary::ScriptedLibrary() {
+    active = this;
+}
 
-ScriptedLibrary::~ScriptedLibrary() { active = nullptr; }
+ScriptedLibrary::~ScriptedLibrary() {
+    active = nullptr;
+}
 
-const QvxFunctions& ScriptedLibrary::Functions() const { return kFunctions; }
+const QvxFunctions& ScriptedLibrary::Functions() const {
+    return kFunctions;
+}
 
-QvxHandle ScriptedLibrary::Handle(size_t index) const { return &handleTargets[index]; }
+QvxHandle ScriptedLibrary::Handle(size_t index) const {
+    return &handleTargets[index];
+}
 
 std::vector<ScriptedLibrary::Call> ScriptedLibrary::Calls(const std::string& op) const {
     std::vector<Call> out;

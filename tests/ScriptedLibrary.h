@@ -37,12 +37,12 @@ public:
     QvxHandle Handle(size_t index) const;  // handle of adapters[index]
 
     std::vector<Adapter> adapters = {Adapter{}};
-    bool openFails = false;          // qvx_open_all gives null
-    bool countZero = false;          // qvx_device_count gives 0
-    int failWriteAt = -1;            // that write call (from 0) comes up short
-    bool answerProbes = false;       // replies to probes come from probeAnswers
+    bool openFails = false;     // qvx_open_all gives null
+    bool countZero = false;     // qvx_device_count gives 0
+    int failWriteAt = -1;       // that write call (from 0) comes up short
+    bool answerProbes = false;  // replies to probes come from probeAnswers
     std::vector<uint8_t> probeAnswers = std::vector<uint8_t>(128, 0);  // byte 1 per 7-bit address
-    std::deque<Reply> replies;       // for reads; none left: the read times out
+    std::deque<Reply> replies;  // for reads; none left: the read times out
 
     std::vector<Call> calls;
     std::vector<Call> Calls(const std::string& op) const;

@@ -48,16 +48,15 @@ protected:
         }
         return buffer;
     }
-    const sim::Slave* SlaveAt(uint8_t address7) {
-        return sim::AdapterOf(h)->FindSlave(address7);
-    }
+    const sim::Slave* SlaveAt(uint8_t address7) { return sim::AdapterOf(h)->FindSlave(address7); }
 
     QvxHandle h = nullptr;
     uint32_t reportSize = 64;
     uint32_t i2cPipe = 2;
 };
 
-const char* kEeprom = R"("slaves": [{"address": "0x50", "size": 256, "page": 8, "data": "10 11 12"}])";
+const char* kEeprom =
+    R"("slaves": [{"address": "0x50", "size": 256, "page": 8, "data": "10 11 12"}])";
 
 TEST_F(Firmware, WriteSetsPointerThenStoresAndAcks) {
     Start(OneAdapter(kEeprom));
@@ -96,7 +95,8 @@ TEST_F(Firmware, WriteAcrossReportsAndTwoAddressBytes) {
 }
 
 TEST_F(Firmware, ReadReturnsChunksFromThePointer) {
-    Start(OneAdapter(R"("reply_chunk": 3, "slaves": [{"address": "0x50", "size": 8, "data": "0 1 2 3 4 5 6 7"}])"));
+    Start(OneAdapter(
+        R"("reply_chunk": 3, "slaves": [{"address": "0x50", "size": 8, "data": "0 1 2 3 4 5 6 7"}])"));
     Send({0x02, 0xC2, 0xA0, 0x06});  // pointer to 6
     Next();
     Send({0x03, 5, 0xA1, 0});
@@ -351,7 +351,8 @@ TEST(SimBench, BadBenchesNameThePlaceAndTheProblem) {
         {R"({"adapters": [{"product_id": 1, "latency": 3}]})",
          "adapters[0].latency: is not a known field"},
         {R"({"time_scale": -1})", "time_scale: must be between 0 and 1000000"},
-        {R"({"adapters": [{"product_id": 1.5}]})", "adapters[0].product_id: must be a whole number"},
+        {R"({"adapters": [{"product_id": 1.5}]})",
+         "adapters[0].product_id: must be a whole number"},
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
          "nested more than 32 levels deep"},
     };

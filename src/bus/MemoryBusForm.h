@@ -33,8 +33,8 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override { log.Clear(); }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override {
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
         return messages.ShowMessage(text, caption, icon, buttons);
     }
 

@@ -10,7 +10,9 @@ constexpr int kDataOffset = 2;
 constexpr uint8_t kCountMask = 0x3F;
 }  // namespace
 
-std::string ReportFlagCell(const ReportSlot& report) { return FormatHexByte(report[1]); }
+std::string ReportFlagCell(const ReportSlot& report) {
+    return FormatHexByte(report[1]);
+}
 
 std::string ReportDataCell(const ReportSlot& report) {
     const size_t count = std::min<size_t>(report[1] & kCountMask, kReportSlotSize - kDataOffset);
@@ -38,7 +40,9 @@ void TransferLog::AddTextRow(std::string_view type, std::string_view message) {
     texts.emplace_back(message);
 }
 
-void TransferLog::AddSeparatorRow() { rows.push_back({0, 0, Kind::Separator}); }
+void TransferLog::AddSeparatorRow() {
+    rows.push_back({0, 0, Kind::Separator});
+}
 
 void TransferLog::Clear() {
     rows.clear();

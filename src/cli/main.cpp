@@ -21,7 +21,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitMessage = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage = R"(Usage: talbus-cli [--sim | --bench FILE | --qvxlink PATH] [--adapter N] [--speed TEXT]
+constexpr const char* kUsage =
+    R"(Usage: talbus-cli [--sim | --bench FILE | --qvxlink PATH] [--adapter N] [--speed TEXT]
                   [--script FILE] [COMMAND ...]
 
 Runs one connection to a Quorvex I2C adapter the way the Talbus window does:

@@ -5,7 +5,7 @@
 #include "device/I2CAdapter.h"
 
 const char* const kSpeedEntries[kSpeedEntryCount] = {"10 kBit/s", "50 kBit/s", "100 kBit/s",
-                                                      "400 kBit/s", "1 MBit/s"};
+                                                     "400 kBit/s", "1 MBit/s"};
 
 namespace {
 
@@ -18,7 +18,9 @@ constexpr int kSerialUnits = 10;
 }  // namespace
 
 std::string DeviceEntryText(uint32_t productId, const std::string& serial, uint32_t revision) {
-    const char* model = productId == kQuorvexM ? "QVX-M" : productId == kQuorvexH ? "QVX-H" : nullptr;
+    const char* model = productId == kQuorvexM   ? "QVX-M"
+                        : productId == kQuorvexH ? "QVX-H"
+                                                 : nullptr;
     if (model == nullptr) {
         return {};
     }
@@ -91,7 +93,9 @@ void DeviceDialogLogic::OnBnClickedOk() {
     dialog.EndDialog(true);
 }
 
-void DeviceDialogLogic::OnCancel() { dialog.EndDialog(false); }
+void DeviceDialogLogic::OnCancel() {
+    dialog.EndDialog(false);
+}
 
 DeviceSelectionResult DeviceDialogLogic::Result(bool accepted) const {
     return {accepted, openHandle, selectedHandle, deviceText, deviceIndex};

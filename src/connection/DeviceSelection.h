@@ -21,7 +21,7 @@ public:
     virtual void ClearDevices() = 0;
     virtual void AddDevice(const std::string& text) = 0;
     virtual int DeviceCount() const = 0;
-    virtual int DeviceSelection() const = 0;  // -1: none
+    virtual int DeviceSelection() const = 0;   // -1: none
     virtual void SelectDevice(int index) = 0;  // a position the list lacks selects none
     virtual std::string DeviceText(int index) const = 0;
     virtual int SpeedSelection() const = 0;

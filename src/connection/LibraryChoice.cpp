@@ -14,7 +14,9 @@ constexpr const char* kSystemLibrary = "libqvxlink.so";
 
 }  // namespace
 
-const QvxFunctions& SimulatedFunctions() { return kSimFunctions; }
+const QvxFunctions& SimulatedFunctions() {
+    return kSimFunctions;
+}
 
 LibraryChoice ChooseLibrary(const LibraryOptions& options) {
     std::string path = options.qvxlinkPath;
@@ -35,7 +37,8 @@ LibraryChoice ChooseLibrary(const LibraryOptions& options) {
         }
         sim::Install(bench.bench);
         return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + options.benchFile),
-                {}, false};
+                {},
+                false};
     }
     if (options.sim) {
         sim::Install(sim::DefaultBench());

@@ -13,8 +13,8 @@ struct LibraryOptions {
 };
 
 struct LibraryChoice {
-    DeviceLibrary library;  // DeviceLibrary::None() when nothing could be bound
-    std::string error;      // the one clear message, empty on success
+    DeviceLibrary library;    // DeviceLibrary::None() when nothing could be bound
+    std::string error;        // the one clear message, empty on success
     bool fatalBench = false;  // a bench file that cannot be read
 };
 

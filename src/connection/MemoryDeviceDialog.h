@@ -36,8 +36,8 @@ public:
         speedSelection = index >= 0 && index < kSpeedEntryCount ? index : -1;
     }
     void EndDialog(bool accepted) override { ended = accepted; }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                              MessageIcon icon, MessageButtons buttons) override {
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override {
         return messages.ShowMessage(text, caption, icon, buttons);
     }
 

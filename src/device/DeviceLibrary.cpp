@@ -6,21 +6,39 @@
 
 namespace {
 
-QvxHandle NoOpenAll() { return nullptr; }
-uint32_t NoCloseAll(QvxHandle) { return 0; }
-uint32_t NoRead(QvxHandle, uint32_t, uint8_t*, uint32_t) { return 0; }
-uint32_t NoWrite(QvxHandle, uint32_t, const uint8_t*, uint32_t) { return 0; }
-uint32_t NoDeviceCount() { return 0; }
-QvxHandle NoDeviceAt(uint32_t) { return nullptr; }
-uint32_t NoProductId(QvxHandle) { return 0; }
+QvxHandle NoOpenAll() {
+    return nullptr;
+}
+uint32_t NoCloseAll(QvxHandle) {
+    return 0;
+}
+uint32_t NoRead(QvxHandle, uint32_t, uint8_t*, uint32_t) {
+    return 0;
+}
+uint32_t NoWrite(QvxHandle, uint32_t, const uint8_t*, uint32_t) {
+    return 0;
+}
+uint32_t NoDeviceCount() {
+    return 0;
+}
+QvxHandle NoDeviceAt(uint32_t) {
+    return nullptr;
+}
+uint32_t NoProductId(QvxHandle) {
+    return 0;
+}
 uint32_t NoSerial(QvxHandle, uint16_t* buffer) {
     if (buffer != nullptr) {
         buffer[0] = 0;
     }
     return 0;
 }
-uint32_t NoSetTimeout(QvxHandle, uint32_t) { return 0; }
-uint32_t NoRevision(QvxHandle) { return 0; }
+uint32_t NoSetTimeout(QvxHandle, uint32_t) {
+    return 0;
+}
+uint32_t NoRevision(QvxHandle) {
+    return 0;
+}
 
 constexpr QvxFunctions kNullFunctions = {NoOpenAll,     NoCloseAll, NoRead,      NoWrite,
                                          NoDeviceCount, NoDeviceAt, NoProductId, NoSerial,
@@ -56,7 +74,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-const QvxFunctions& NullQvxFunctions() { return kNullFunctions; }
+const QvxFunctions& NullQvxFunctions() {
+    return kNullFunctions;
+}
 
 void DeviceLibrary::Closer::operator()(void* handle) const {
     if (handle != nullptr) {
@@ -82,8 +102,8 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     void* raw = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (raw == nullptr) {
         const char* why = dlerror();
-        return {None(), "Cannot load device library '" + shownName + "': " +
-                            (why != nullptr ? why : "unknown error")};
+        return {None(), "Cannot load device library '" + shownName +
+                            "': " + (why != nullptr ? why : "unknown error")};
     }
     DeviceLibrary library;
     library.module.reset(raw);
@@ -106,16 +126,15 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     };
     for (const Symbol& symbol : symbols) {
         if (!symbol.resolved) {
-            return {None(), "Device library '" + shownName + "' lacks the symbol '" +
-                                symbol.name + "'."};
+            return {None(),
+                    "Device library '" + shownName + "' lacks the symbol '" + symbol.name + "'."};
         }
     }
     library.description = shownName;
     return {std::move(library), {}};
 }
 
-DeviceLibrary DeviceLibrary::FromFunctions(const QvxFunctions& functions,
-                                           std::string description) {
+DeviceLibrary DeviceLibrary::FromFunctions(const QvxFunctions& functions, std::string description) {
     DeviceLibrary library;
     library.functions = functions;
     library.description = std::move(description);

@@ -61,9 +61,13 @@ uint32_t I2CAdapter::ProductId() const {
     return handle == nullptr ? 0 : lib->productId(handle);
 }
 
-int32_t I2CAdapter::ReportSize() const { return ReportSizeOf(ProductId()); }
+int32_t I2CAdapter::ReportSize() const {
+    return ReportSizeOf(ProductId());
+}
 
-int32_t I2CAdapter::I2CPipe() const { return I2CPipeOf(ProductId()); }
+int32_t I2CAdapter::I2CPipe() const {
+    return I2CPipeOf(ProductId());
+}
 
 uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     const int32_t size = ReportSize();

@@ -81,8 +81,8 @@ public:
             return Fail(place, "must be a number or a \"0x...\" hex string");
         }
         if (number < low || number > high) {
-            return Fail(place, "must be between " + std::to_string(low) + " and " +
-                                   std::to_string(high));
+            return Fail(place,
+                        "must be between " + std::to_string(low) + " and " + std::to_string(high));
         }
         out = number;
         return true;
@@ -205,9 +205,9 @@ bool ReadCount(Reader& r, const json& value, const std::string& place,
 }
 
 bool ReadFaults(Reader& r, const json& value, const std::string& place, FaultConfig& faults) {
-    if (!r.Object(value, place,
-                  {"silent", "replies_before_silence", "writes_before_failure",
-                   "empty_read_replies"})) {
+    if (!r.Object(
+            value, place,
+            {"silent", "replies_before_silence", "writes_before_failure", "empty_read_replies"})) {
         return false;
     }
     if (value.contains("silent") &&
@@ -263,8 +263,7 @@ bool ReadAdapter(Reader& r, const json& value, const std::string& place, Adapter
         }
     }
     if (value.contains("revision")) {
-        if (!r.Number(value["revision"], Reader::Join(place, "revision"), 0, 0xFFFFFFFF,
-                      number)) {
+        if (!r.Number(value["revision"], Reader::Join(place, "revision"), 0, 0xFFFFFFFF, number)) {
             return false;
         }
         adapter.revision = static_cast<uint32_t>(number);
@@ -437,8 +436,8 @@ Bench DefaultBench() {
     h.serial = "SIM00002";
     h.revision = 0x2010;
     h.latencyMs = 1;
-    h.slaves.push_back({0x20, 1, 0, {0xFF}});        // I/O expander
-    h.slaves.push_back({0x57, 32768, 64, {}});       // 32 KiB EEPROM
+    h.slaves.push_back({0x20, 1, 0, {0xFF}});            // I/O expander
+    h.slaves.push_back({0x57, 32768, 64, {}});           // 32 KiB EEPROM
     h.slaves.push_back({0x68, 16, 0, {}, false, true});  // refuses reads
     bench.adapters.push_back(h);
     return bench;

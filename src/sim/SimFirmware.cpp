@@ -102,8 +102,8 @@ uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
     if (!open || report == nullptr || length == 0) {
         return 0;
     }
-    const bool control = report[0] == kOpControl && pipe == kControlPipe &&
-                         length == kControlLength;
+    const bool control =
+        report[0] == kOpControl && pipe == kControlPipe && length == kControlLength;
     if (control) {
         Control(report);
         return length;
@@ -220,8 +220,7 @@ void Adapter::Queue(uint8_t b0, uint8_t b1, const uint8_t* data, uint32_t count)
 }
 
 uint32_t Adapter::Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
-    if (!open || buffer == nullptr || pipe != Pipe() || length != ReportLength() ||
-        length == 0) {
+    if (!open || buffer == nullptr || pipe != Pipe() || length != ReportLength() || length == 0) {
         return 0;
     }
     const Clock::time_point deadline = Clock::now() + Scaled(timeoutMs);

@@ -133,7 +133,9 @@ uint32_t Revision(QvxHandle h) {
     return adapter != nullptr ? adapter->Config().revision : 0;
 }
 
-const Adapter* AdapterOf(QvxHandle handle) { return Find(handle); }
+const Adapter* AdapterOf(QvxHandle handle) {
+    return Find(handle);
+}
 
 const Adapter* AdapterAt(size_t index) {
     const State& state = Current();

@@ -1,0 +1,116 @@
+#include "app/CMainFrame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "app/CTalbusDoc.h"
+#include "app/KeyLocks.h"
+#include "ui/CTalbusView.h"
+
+namespace {
+
+constexpr int kKeyStatePollMs = 250;
+
+QLabel* Indicator(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
+    label->setEnabled(false);
+    return label;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
+    : view(new CTalbusView(library, this)) {
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(document.Title() + QStringLiteral(" - Talbus"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/talbus.svg")));
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    exitAction = file->addAction(QStringLiteral("&Exit"));
+    exitAction->setObjectName(QStringLiteral("exitAction"));
+    exitAction->setStatusTip(QStringLiteral("Exit application"));
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+
+    CreateToolBar();
+    CreateStatusBar();
+    setCentralWidget(view);
+    connect(view, &CTalbusView::CommandsChanged, this, &CMainFrame::UpdateCommands);
+    UpdateCommands();
+}
+
+void CMainFrame::CreateToolBar() {
+    toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setIconSize(QSize(16, 15));
+    toolBar->setMovable(true);
+    toolBar->setFloatable(true);
+    toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    toolBar->setContentsMargins(1, 1, 1, 1);
+
+    connectAction = toolBar->addAction(QIcon(QStringLiteral(":/icons/connect.svg")), QString());
+    connectAction->setObjectName(QStringLiteral("connectAction"));
+    connectAction->setToolTip(QStringLiteral("Connect"));
+    connectAction->setData(kIdConnect);
+    disconnectAction =
+        toolBar->addAction(QIcon(QStringLiteral(":/icons/disconnect.svg")), QString());
+    disconnectAction->setObjectName(QStringLiteral("disconnectAction"));
+    disconnectAction->setToolTip(QStringLiteral("Disconnect"));
+    disconnectAction->setData(kIdDisconnect);
+    connect(connectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
+    connect(disconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
+    addToolBar(Qt::TopToolBarArea, toolBar);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    capsIndicator = Indicator(QStringLiteral("CAP"), bar);
+    numIndicator = Indicator(QStringLiteral("NUM"), bar);
+    scrollIndicator = Indicator(QStringLiteral("SCRL"), bar);
+    bar->addPermanentWidget(capsIndicator);
+    bar->addPermanentWidget(numIndicator);
+    bar->addPermanentWidget(scrollIndicator);
+    // Prompts come and go; when none is shown the pane reads the idle text.
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+        if (message.isEmpty()) {
+            bar->showMessage(IdleText());
+        }
+    });
+    bar->showMessage(IdleText());
+
+    keyStateTimer = new QTimer(this);
+    connect(keyStateTimer, &QTimer::timeout, this, &CMainFrame::UpdateKeyIndicators);
+    keyStateTimer->start(kKeyStatePollMs);
+    UpdateKeyIndicators();
+}
+
+void CMainFrame::UpdateKeyIndicators() {
+    const std::optional<KeyLockState> locks = ReadKeyLocks();
+    if (!locks) {
+        keyStateTimer->stop();  // neutral where the state cannot be read
+        return;
+    }
+    capsIndicator->setEnabled(locks->caps);
+    numIndicator->setEnabled(locks->num);
+    scrollIndicator->setEnabled(locks->scroll);
+}
+
+void CMainFrame::UpdateCommands() {
+    connectAction->setEnabled(view->OnUpdateConnect());
+    disconnectAction->setEnabled(view->OnUpdateDisconnect());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    FrameClosingEvent closing(kCloseRequest, 0);
+    QCoreApplication::sendEvent(view, &closing);
+    event->accept();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "connection/LibraryChoice.h"
+
+class CMainFrame;
+class CTalbusDoc;
+
+// The application object: settings names, the document and the main frame.
+class CTalbusApp : public QApplication {
+    Q_OBJECT
+
+public:
+    CTalbusApp(int& argc, char** argv);
+    ~CTalbusApp() override;
+
+    // Binds the device library, creates document, frame and view, and shows the
+    // main window. False when the program cannot start.
+    bool InitInstance(const LibraryOptions& options);
+    int ExitInstance(int code);
+
+    CMainFrame* MainFrame() const { return frame.get(); }
+
+private:
+    DeviceLibrary library = DeviceLibrary::None();
+    std::unique_ptr<CTalbusDoc> document;
+    std::unique_ptr<CMainFrame> frame;
+};

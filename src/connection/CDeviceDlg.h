@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include "connection/DeviceSelection.h"
+
+class QComboBox;
+class QPushButton;
+
+// "Select Quorvex": lists the attached adapters and a bus speed, and switches
+// the chosen adapter into I2C mode on OK.
+class CDeviceDlg : public QDialog, public DeviceDialogPort {
+    Q_OBJECT
+
+public:
+    CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
+               QWidget* parent = nullptr);
+
+    // The opening steps: the search (its messages come before the dialog
+    // shows), the preselections and the button icons.
+    void OnInitDialog();
+
+    // Runs the dialog modally, opening steps first.
+    DeviceSelectionResult Run();
+
+    DeviceDialogLogic& Logic() { return logic; }
+    QComboBox* DeviceList() const { return deviceCombo; }
+    QComboBox* SpeedList() const { return speedCombo; }
+    QPushButton* SearchButton() const { return searchButton; }
+    QPushButton* OkButton() const { return okButton; }
+    QPushButton* CancelButton() const { return cancelButton; }
+
+    // DeviceDialogPort
+    void ClearDevices() override;
+    void AddDevice(const std::string& text) override;
+    int DeviceCount() const override;
+    int DeviceSelection() const override;
+    void SelectDevice(int index) override;
+    std::string DeviceText(int index) const override;
+    int SpeedSelection() const override;
+    void SelectSpeed(int index) override;
+    void EndDialog(bool accepted) override;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+
+private:
+    MessagePort& messages;
+    DeviceDialogLogic logic;
+    QPushButton* searchButton;
+    QComboBox* deviceCombo;
+    QComboBox* speedCombo;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+};

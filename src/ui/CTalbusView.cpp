@@ -1,0 +1,407 @@
+#include "ui/CTalbusView.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTableView>
+
+#include "connection/CDeviceDlg.h"
+#include "connection/SetButtonIcon.h"
+#include "ui/CHexEdit.h"
+#include "ui/FormTemplate.h"
+#include "ui/QtMessagePort.h"
+#include "ui/TransferLogModel.h"
+
+namespace {
+
+constexpr int kTypColumnWidth = 50;
+constexpr int kFlagColumnWidth = 50;
+constexpr int kDataColumnWidth = 200;
+constexpr int kSearchIcon = 316;
+constexpr int kWriteIcon = 317;
+constexpr int kReadIcon = 318;
+constexpr int kClearIcon = 320;
+constexpr int kVersionText = 1013;
+constexpr int kStatusText = 1014;
+const char* const kCountItems[] = {"1", "2", "4", "8", "16", "32", "64", "128"};
+const char* const kHexDigitsAndBlank = "0123456789abcdefABCDEF ";
+
+QWidget* MakeControl(const ControlTemplate& t, QWidget* parent, TransferLogModel* model) {
+    const QString text = QString::fromUtf8(t.text);
+    switch (t.kind) {
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            return button;
+        }
+        case ControlKind::DropList:
+            return new QComboBox(parent);
+        case ControlKind::DropDown: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            for (const char* item : kCountItems) {
+                combo->addItem(QString::fromLatin1(item));
+            }
+            return combo;
+        }
+        case ControlKind::Label: {
+            auto* label = new QLabel(text, parent);
+            label->setAlignment(t.alignment);
+            return label;
+        }
+        case ControlKind::GroupBox: {
+            auto* group = new QGroupBox(text, parent);
+            // The title sits on the frame line, as in the template's look.
+            group->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
+                " margin-top: 0.55em; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: 7px; padding: 0 3px; }"));
+            return group;
+        }
+        case ControlKind::ListView: {
+            auto* table = new QTableView(parent);
+            table->setModel(model);
+            return table;
+        }
+        case ControlKind::ListBox:
+            return new QListWidget(parent);
+        case ControlKind::Edit:
+            return new CHexEdit(parent);
+    }
+    return nullptr;
+}
+
+bool IsCombo(ControlKind kind) {
+    return kind == ControlKind::DropList || kind == ControlKind::DropDown;
+}
+
+}  // namespace
+
+QString VersionText(uint32_t ms, uint32_t ls) {
+    return QStringLiteral("Software version: %1.%2.%3.%4")
+        .arg(QString::number(ms >> 16, 16).toUpper(), QString::number(ms & 0xFFFF, 16).toUpper(),
+             QString::number(ls >> 16, 16).toUpper(), QString::number(ls & 0xFFFF, 16).toUpper());
+}
+
+CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
+    : QScrollArea(parent),
+      adapter(library),
+      form(new QWidget),
+      logModel(new TransferLogModel(this)),
+      bus(adapter, *this),
+      connection(adapter, *this),
+      ownMessages(std::make_unique<QtMessagePort>(this)),
+      messages(ownMessages.get()) {
+    setObjectName(QStringLiteral("talbusView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    form->setObjectName(QStringLiteral("form101"));
+    CreateControls();
+    setWidget(form);
+    viewport()->installEventFilter(this);
+    LayoutForm();
+}
+
+CTalbusView::~CTalbusView() = default;
+
+void CTalbusView::CreateControls() {
+    const DialogUnits du(font());
+    std::vector<QWidget*> tabOrder;
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QWidget* widget = MakeControl(t, form, logModel);
+        widget->setObjectName(QString::fromLatin1(t.objectName));
+        widget->setGeometry(du.Rect(t.du));
+        if (t.id != 0) {
+            controls[t.id] = widget;
+        }
+        if (widget->focusPolicy() != Qt::NoFocus && t.kind != ControlKind::Label &&
+            t.kind != ControlKind::GroupBox) {
+            tabOrder.push_back(widget);
+        }
+    }
+    // Group boxes only frame their neighbours: keep them beneath, out of the way
+    // of clicks.
+    for (QGroupBox* group : form->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        group->lower();
+    }
+    for (size_t i = 1; i < tabOrder.size(); ++i) {
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    form->resize(TemplateSize());
+}
+
+QWidget* CTalbusView::Control(int id) const {
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
+}
+
+QWidget* CTalbusView::ControlNamed(const char* objectName) const {
+    return form->findChild<QWidget*>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly);
+}
+
+QSize CTalbusView::TemplateSize() const {
+    return DialogUnits(font()).Size(kMainFormWidthDu, kMainFormHeightDu);
+}
+
+void CTalbusView::SetMessagePort(MessagePort* port) {
+    messages = port != nullptr ? port : ownMessages.get();
+}
+
+void CTalbusView::DoDataExchange() {
+    slaveCombo = qobject_cast<QComboBox*>(Control(1005));
+    reportList = qobject_cast<QTableView*>(Control(1007));
+    countCombo = qobject_cast<QComboBox*>(Control(1008));
+    searchButton = qobject_cast<QPushButton*>(Control(1004));
+    writeEdit = qobject_cast<CHexEdit*>(Control(1000));
+    historyList = qobject_cast<QListWidget*>(Control(1011));
+    sendButton = qobject_cast<QPushButton*>(Control(1001));
+    clearHistoryButton = qobject_cast<QPushButton*>(Control(1006));
+    clearLogButton = qobject_cast<QPushButton*>(Control(1003));
+    readButton = qobject_cast<QPushButton*>(Control(1002));
+
+    connect(sendButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedSend);
+    connect(searchButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedSearch);
+    connect(readButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedRead);
+    // activated: the user's choice only; a selection made by code raises nothing.
+    connect(slaveCombo, &QComboBox::activated, this, &CTalbusView::OnCbnSelchangeSlave);
+    connect(clearLogButton, &QPushButton::clicked, this, &CTalbusView::ClearLog);
+    connect(historyList, &QListWidget::itemDoubleClicked, this, &CTalbusView::OnLbnDblclkHistory);
+    connect(clearHistoryButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedClearHistory);
+}
+
+void CTalbusView::OnInitialUpdate() {
+    DoDataExchange();
+    FitFrameToForm();
+
+    static_cast<QLabel*>(Control(kVersionText))
+        ->setText(VersionText(TALBUS_VERSION_MAJOR << 16 | TALBUS_VERSION_MINOR,
+                              TALBUS_VERSION_PATCH << 16 | TALBUS_VERSION_TWEAK));
+    LayoutForm();
+    countCombo->setCurrentIndex(0);
+
+    reportList->setShowGrid(true);
+    reportList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    reportList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    reportList->setSortingEnabled(false);
+    reportList->setWordWrap(false);
+    reportList->verticalHeader()->hide();
+    // Fixed row heights keep a log of any length quick to scroll and append.
+    reportList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    reportList->verticalHeader()->setDefaultSectionSize(reportList->fontMetrics().height() + 4);
+    QHeaderView* header = reportList->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->resizeSection(0, kTypColumnWidth);
+    header->resizeSection(1, kFlagColumnWidth);
+    header->resizeSection(2, kDataColumnWidth);
+    header->setStretchLastSection(true);  // Data fills the rest of the width
+    reportList->viewport()->update();
+
+    SetButtonIcon(searchButton, QStringLiteral("Search"), kSearchIcon);
+    SetButtonIcon(clearHistoryButton, QStringLiteral("Clear"), kClearIcon);
+    SetButtonIcon(sendButton, QStringLiteral("Write"), kWriteIcon);
+    SetButtonIcon(readButton, QStringLiteral("Read"), kReadIcon);
+    SetButtonIcon(clearLogButton, QStringLiteral("Clear"), kClearIcon);
+
+    writeEdit->filterEnabled = true;
+    writeEdit->allowedChars = QString::fromLatin1(kHexDigitsAndBlank);
+    writeEdit->allowListMode = true;
+    writeEdit->checkOnChange = true;
+
+    connection.OnInitialUpdate();
+    layoutReady = true;
+    OnSize();
+    Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::FitFrameToForm() {
+    auto* frame = qobject_cast<QMainWindow*>(window());
+    if (frame == nullptr) {
+        return;
+    }
+    if (QLayout* layout = frame->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    // Shrink only: the frame never grows to fit.
+    const QSize client = size();
+    const QSize templ = TemplateSize();
+    const int shrinkW = std::max(0, client.width() - templ.width());
+    const int shrinkH = std::max(0, client.height() - templ.height());
+    if (shrinkW > 0 || shrinkH > 0) {
+        frame->resize(frame->width() - shrinkW, frame->height() - shrinkH);
+    }
+}
+
+bool CTalbusView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport() && event->type() == QEvent::Resize) {
+        LayoutForm();
+        OnSize();
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void CTalbusView::LayoutForm() {
+    const DialogUnits du(font());
+    const QSize templ = TemplateSize();
+    const QSize client = viewport()->size();
+    const int dx = client.width() - templ.width();
+    const int dy = client.height() - templ.height();
+    form->resize(std::max(client.width(), templ.width()),
+                 std::max(client.height(), templ.height()));
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QWidget* widget = ControlNamed(t.objectName);
+        QRect rect = du.Rect(t.du);
+        if (IsCombo(t.kind)) {
+            rect.setHeight(du.Y(kClosedComboHeightDu));
+        }
+        rect = ResizedRect(rect, t, dx, dy);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            // Fonts here run wider than the template's; a text must not be cut,
+            // so a label grows away from its aligned edge.
+            const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+            if (needed > rect.width()) {
+                if (t.alignment & Qt::AlignRight) {
+                    rect.setLeft(rect.right() + 1 - needed);
+                } else {
+                    rect.setWidth(needed);
+                }
+            }
+        }
+        widget->setGeometry(rect);
+    }
+}
+
+void CTalbusView::OnSize() {
+    if (!layoutReady) {
+        return;
+    }
+    // The stretched last section keeps Data ending at the list's right edge.
+    reportList->horizontalHeader()->setStretchLastSection(true);
+    reportList->viewport()->update();
+}
+
+bool CTalbusView::event(QEvent* event) {
+    if (event->type() == FrameClosingEvent::kType) {
+        auto* closing = static_cast<FrameClosingEvent*>(event);
+        closing->result = connection.OnFrameClosing(closing->wParam, closing->lParam);
+        return true;
+    }
+    return QScrollArea::event(event);
+}
+
+void CTalbusView::OnConnect() {
+    connection.OnConnect();
+    Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::OnDisconnect() {
+    connection.OnDisconnect();
+    Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::OnLbnDblclkHistory() {
+    QListWidgetItem* item = historyList->currentItem();
+    if (item == nullptr || !item->isSelected()) {
+        return;
+    }
+    writeEdit->setText(item->text());
+}
+
+void CTalbusView::OnBnClickedClearHistory() {
+    historyList->clear();
+}
+
+std::string CTalbusView::WriteText() const {
+    return writeEdit->text().toStdString();
+}
+
+std::string CTalbusView::CountText() const {
+    return countCombo->currentText().toStdString();
+}
+
+int CTalbusView::SlaveSelection() const {
+    return slaveCombo->currentIndex();
+}
+
+std::string CTalbusView::SlaveText(int index) const {
+    return slaveCombo->itemText(index).toStdString();
+}
+
+void CTalbusView::ClearSlaves() {
+    slaveCombo->clear();
+}
+
+void CTalbusView::AddSlave(const std::string& text) {
+    slaveCombo->addItem(QString::fromStdString(text));
+    // A combo box selects the first item it gets; the list must start with none.
+    if (slaveCombo->count() == 1) {
+        slaveCombo->setCurrentIndex(-1);
+    }
+}
+
+void CTalbusView::SelectSlave(int index) {
+    slaveCombo->setCurrentIndex(index);
+}
+
+void CTalbusView::InsertHistory(const std::string& line) {
+    historyList->insertItem(0, QString::fromStdString(line));
+}
+
+void CTalbusView::AddReportRow(std::string_view type, const ReportSlot& report) {
+    logModel->AddReportRow(type, report);
+    ShowNewestRow();
+}
+
+void CTalbusView::AddTextRow(std::string_view type, std::string_view message) {
+    logModel->AddTextRow(type, message);
+    ShowNewestRow();
+}
+
+void CTalbusView::AddSeparatorRow() {
+    logModel->AddSeparatorRow();
+    ShowNewestRow();
+}
+
+void CTalbusView::ShowNewestRow() {
+    reportList->scrollTo(logModel->index(logModel->rowCount() - 1, 0),
+                         QAbstractItemView::EnsureVisible);
+}
+
+void CTalbusView::ClearLog() {
+    logModel->Clear();
+}
+
+MessageAnswer CTalbusView::ShowMessage(const std::string& text, const std::string& caption,
+                                       MessageIcon icon, MessageButtons buttons) {
+    return messages->ShowMessage(text, caption, icon, buttons);
+}
+
+void CTalbusView::SetStatusText(const std::string& text) {
+    static_cast<QLabel*>(Control(kStatusText))->setText(QString::fromStdString(text));
+    LayoutForm();
+}
+
+void CTalbusView::EnableAllControls(bool enable) {
+    for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->setEnabled(enable);
+    }
+}
+
+DeviceSelectionResult CTalbusView::RunDeviceSelection(int deviceIndex) {
+    if (deviceSelector) {
+        return deviceSelector(deviceIndex);
+    }
+    CDeviceDlg dialog(adapter.Library(), *messages, deviceIndex, window());
+    return dialog.Run();
+}

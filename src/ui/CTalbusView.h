@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QEvent>
+#include <QScrollArea>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "bus/BusCommands.h"
+#include "bus/BusForm.h"
+#include "connection/Connection.h"
+#include "device/I2CAdapter.h"
+
+class CHexEdit;
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QTableView;
+class TransferLogModel;
+
+// The main frame's request to the view before the window closes, delivered
+// synchronously; the view answers in `result`.
+class FrameClosingEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(kFrameClosingMessage);
+    FrameClosingEvent(uintptr_t wParam, intptr_t lParam)
+        : QEvent(kType), wParam(wParam), lParam(lParam) {}
+    uintptr_t wParam;
+    intptr_t lParam;
+    intptr_t result = -1;
+};
+
+// The program's one view: form 101 with every control, the adapter, the bus
+// commands and the connection.
+class CTalbusView : public QScrollArea, public BusForm, public ConnectionForm {
+    Q_OBJECT
+
+public:
+    using DeviceSelector = std::function<DeviceSelectionResult(int deviceIndex)>;
+
+    explicit CTalbusView(const QvxFunctions& library, QWidget* parent = nullptr);
+    ~CTalbusView() override;
+
+    I2CAdapter adapter;
+    bool layoutReady = false;
+
+    QComboBox* slaveCombo = nullptr;
+    QTableView* reportList = nullptr;
+    QComboBox* countCombo = nullptr;
+    QPushButton* searchButton = nullptr;
+    CHexEdit* writeEdit = nullptr;
+    QListWidget* historyList = nullptr;
+    QPushButton* sendButton = nullptr;
+    QPushButton* clearHistoryButton = nullptr;
+    QPushButton* clearLogButton = nullptr;
+    QPushButton* readButton = nullptr;
+
+    Connection& ConnectionState() { return connection; }
+    const Connection& ConnectionState() const { return connection; }
+    QWidget* Form() const { return form; }
+    QWidget* Control(int id) const;
+    QWidget* ControlNamed(const char* objectName) const;
+    const TransferLogModel& LogModel() const { return *logModel; }
+    QSize TemplateSize() const;
+
+    // Replaces the modal device dialog and the message boxes (tests answer them).
+    void SetDeviceSelector(DeviceSelector selector) { deviceSelector = std::move(selector); }
+    void SetMessagePort(MessagePort* port);
+
+    void OnInitialUpdate();
+
+    void OnConnect();
+    void OnDisconnect();
+    bool OnUpdateConnect() const { return connection.OnUpdateConnect(); }
+    bool OnUpdateDisconnect() const { return connection.OnUpdateDisconnect(); }
+    void OnBnClickedSend() { bus.OnBnClickedSend(); }
+    void OnBnClickedSearch() { bus.OnBnClickedSearch(); }
+    void OnBnClickedRead() { bus.OnBnClickedRead(); }
+    void OnCbnSelchangeSlave() { bus.OnCbnSelchangeSlave(); }
+    void OnLbnDblclkHistory();
+    void OnBnClickedClearHistory();
+
+    // BusForm
+    std::string WriteText() const override;
+    std::string CountText() const override;
+    int SlaveSelection() const override;
+    std::string SlaveText(int index) const override;
+    void ClearSlaves() override;
+    void AddSlave(const std::string& text) override;
+    void SelectSlave(int index) override;
+    void InsertHistory(const std::string& line) override;
+    void AddReportRow(std::string_view type, const ReportSlot& report) override;
+    void AddTextRow(std::string_view type, std::string_view message) override;
+    void AddSeparatorRow() override;
+    void ClearLog() override;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+
+    // ConnectionForm
+    void SetStatusText(const std::string& text) override;
+    void EnableAllControls(bool enable) override;
+    void RunBusScan() override { OnBnClickedSearch(); }
+    DeviceSelectionResult RunDeviceSelection(int deviceIndex) override;
+
+Q_SIGNALS:
+    // The availability of Connect or Disconnect may have changed.
+    void CommandsChanged();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void DoDataExchange();
+    void FitFrameToForm();
+    void LayoutForm();
+    void OnSize();
+    void ShowNewestRow();
+
+    QWidget* form;
+    std::map<int, QWidget*> controls;  // by control number
+    TransferLogModel* logModel;
+    BusCommands bus;
+    Connection connection;
+    std::unique_ptr<MessagePort> ownMessages;
+    MessagePort* messages;
+    DeviceSelector deviceSelector;
+};
+
+// "Software version: %X.%X.%X.%X" of a file version's two double words.
+QString VersionText(uint32_t mostSignificant, uint32_t leastSignificant);
