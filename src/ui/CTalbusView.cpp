@@ -374,8 +374,9 @@ void CTalbusView::AddSeparatorRow() {
 }
 
 void CTalbusView::ShowNewestRow() {
-    reportList->scrollTo(logModel->index(logModel->rowCount() - 1, 0),
-                         QAbstractItemView::EnsureVisible);
+    // Rows are only ever appended, so the newest is the bottom one; this call
+    // also settles the view's pending layout first, which scrollTo would not.
+    reportList->scrollToBottom();
 }
 
 void CTalbusView::ClearLog() {

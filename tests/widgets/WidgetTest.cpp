@@ -1,0 +1,484 @@
+#include <QAction>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QtTest>
+
+#include "../RecordingMessages.h"
+#include "app/CMainFrame.h"
+#include "app/CTalbusDoc.h"
+#include "bus/TransferLog.h"
+#include "connection/CDeviceDlg.h"
+#include "connection/LibraryChoice.h"
+#include "connection/MemoryDeviceDialog.h"
+#include "sim/SimFirmware.h"
+#include "sim/SimLibrary.h"
+#include "ui/CHexEdit.h"
+#include "ui/CTalbusView.h"
+#include "ui/FormTemplate.h"
+#include "ui/TransferLogModel.h"
+
+namespace {
+
+// Two adapters; the first with an EEPROM alone, so a scan selects it.
+sim::Bench TestBench() {
+    const sim::BenchResult result = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+        {"product_id": "0x1504", "serial": "W1", "revision": "0x1021",
+         "slaves": [{"address": "0x50", "size": 256, "data": "10 11 12 13"}]},
+        {"product_id": "0x1506", "serial": "W2", "revision": 5,
+         "slaves": [{"address": "0x20"}, {"address": "0x21"}]}]})",
+                                                    "widget bench");
+    return result.bench;
+}
+
+// Answers the device selection the way a user would: the real search and OK
+// steps over an in-memory dialog, choosing `position`.
+CTalbusView::DeviceSelector Choose(int position, MessagePort& messages) {
+    return [position, &messages](int deviceIndex) {
+        MemoryDeviceDialog dialog(messages);
+        DeviceDialogLogic logic(SimulatedFunctions(), dialog, deviceIndex);
+        logic.OnInitDialog();
+        dialog.SelectDevice(position);
+        logic.OnBnClickedOk();
+        return logic.Result(dialog.ended.value_or(false));
+    };
+}
+
+QStringList Rows(const CTalbusView& view) {
+    QStringList rows;
+    const TransferLog& log = view.LogModel().Log();
+    for (size_t i = 0; i < log.RowCount(); ++i) {
+        rows << QString::fromStdString(log.Cell(i, 0) + "|" + log.Cell(i, 1) + "|" + log.Cell(i, 2));
+    }
+    return rows;
+}
+
+}  // namespace
+
+class WidgetTest : public QObject {
+    Q_OBJECT
+
+private:
+    RecordingMessages messages;
+    std::unique_ptr<CTalbusDoc> document;
+    std::unique_ptr<CMainFrame> frame;
+
+    CTalbusView* View() { return frame->View(); }
+    const sim::Adapter* FirstAdapter() { return sim::AdapterAt(0); }
+
+    void Connect(int position) {
+        View()->SetDeviceSelector(Choose(position, messages));
+        frame->ConnectAction()->trigger();
+    }
+
+private Q_SLOTS:
+    void init() {
+        sim::Install(TestBench());
+        messages = RecordingMessages();
+        document = std::make_unique<CTalbusDoc>();
+        frame = std::make_unique<CMainFrame>(*document, SimulatedFunctions());
+        frame->View()->SetMessagePort(&messages);
+        frame->resize(1600, 1200);
+        frame->View()->OnInitialUpdate();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+    }
+
+    void cleanup() {
+        frame.reset();
+        document.reset();
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(),
+                             QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+    }
+
+    void initialState() {
+        CTalbusView* view = View();
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Unbenannt - Talbus"));
+        for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(!child->isEnabled(), qPrintable(child->objectName()));
+        }
+        QVERIFY(frame->ConnectAction()->isEnabled());
+        QVERIFY(!frame->DisconnectAction()->isEnabled());
+        QCOMPARE(frame->ConnectAction()->toolTip(), QStringLiteral("Connect"));
+        QCOMPARE(frame->DisconnectAction()->toolTip(), QStringLiteral("Disconnect"));
+        QCOMPARE(view->countCombo->currentText(), QStringLiteral("1"));
+        QCOMPARE(view->countCombo->count(), 8);
+        QCOMPARE(static_cast<QLabel*>(view->Control(1013))->text(),
+                 QStringLiteral("Software version: 1.1.0.0"));
+        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(),
+                 QStringLiteral("Quorvex: None"));
+        QCOMPARE(view->sendButton->text(), QStringLiteral("  Write"));
+        QCOMPARE(view->searchButton->text(), QStringLiteral("  Search"));
+        QCOMPARE(view->readButton->text(), QStringLiteral("  Read"));
+        QCOMPARE(view->clearLogButton->text(), QStringLiteral("  Clear"));
+        QCOMPARE(view->clearHistoryButton->text(), QStringLiteral("  Clear"));
+        QVERIFY(!view->sendButton->icon().isNull());
+        QCOMPARE(view->sendButton->iconSize(), QSize(12, 12));
+
+        QHeaderView* header = view->reportList->horizontalHeader();
+        QCOMPARE(view->reportList->model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Typ"));
+        QCOMPARE(header->sectionSize(0), 50);
+        QCOMPARE(header->sectionSize(1), 50);
+        QVERIFY(!header->sectionsClickable());
+        QVERIFY(view->reportList->showGrid());
+        QCOMPARE(view->reportList->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(view->reportList->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Bereit"));
+        QCOMPARE(frame->ExitAction()->statusTip(), QStringLiteral("Exit application"));
+        QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
+    }
+
+    void objectNamesAndTabOrder() {
+        const char* const focusOrder[] = {"sendButton",  "searchButton",   "slaveCombo",
+                                          "reportList",  "readButton",     "countCombo",
+                                          "clearLogButton", "historyList", "writeEdit",
+                                          "clearHistoryButton"};
+        CTalbusView* view = View();
+        view->EnableAllControls(true);
+        for (size_t i = 0; i + 1 < std::size(focusOrder); ++i) {
+            QWidget* from = view->ControlNamed(focusOrder[i]);
+            QVERIFY2(from != nullptr, focusOrder[i]);
+            QWidget* next = from->nextInFocusChain();
+            // Skip what takes no tab focus and the inner parts of controls.
+            while (next->parentWidget() != view->Form() || !(next->focusPolicy() & Qt::TabFocus)) {
+                next = next->nextInFocusChain();
+            }
+            QCOMPARE(next->objectName(), QString::fromLatin1(focusOrder[i + 1]));
+        }
+        QVERIFY(view->ControlNamed("control1013") != nullptr);
+        QVERIFY(view->ControlNamed("control1014") != nullptr);
+    }
+
+    void connectScanSendReadDisconnect() {
+        Connect(0);
+        CTalbusView* view = View();
+        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(),
+                 QStringLiteral("Quorvex: QVX-M - W1 (Rev.: 1021)"));
+        for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(child->isEnabled(), qPrintable(child->objectName()));
+        }
+        QVERIFY(!frame->ConnectAction()->isEnabled());
+        QVERIFY(frame->DisconnectAction()->isEnabled());
+        QVERIFY(FirstAdapter()->I2COn());
+        QCOMPARE(view->slaveCombo->count(), 1);
+        QCOMPARE(view->slaveCombo->currentText(), QStringLiteral("0xA0"));
+
+        view->writeEdit->setText(QStringLiteral("00 aa"));
+        QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        view->writeEdit->setText(QStringLiteral("00"));
+        QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        view->countCombo->setCurrentText(QStringLiteral("3"));
+        QTest::mouseClick(view->readButton, Qt::LeftButton);
+        QVERIFY(messages.shown.empty());
+        QCOMPARE(Rows(*view), (QStringList{
+                                  QStringLiteral("I\u00B2C||I\u00B2C slave device found: 0xA0 (7Bit: 0x50)"),
+                                  "||", "Write|c3|a0 00 aa ", "Read|00|", "||", "Write|c2|a0 00 ",
+                                  "Read|00|", "||", "Read|03|aa 11 12 ", "||"}));
+        QCOMPARE(view->historyList->count(), 2);
+        QCOMPARE(view->historyList->item(0)->text(), QStringLiteral("00"));
+
+        frame->DisconnectAction()->trigger();
+        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(), QStringLiteral("Quorvex: None"));
+        QVERIFY(!FirstAdapter()->I2COn());
+        QVERIFY(!FirstAdapter()->IsOpen());
+        QVERIFY(!view->Control(1014)->isEnabled());
+        QVERIFY(!view->searchButton->isEnabled());
+        QVERIFY(frame->ConnectAction()->isEnabled());
+        QVERIFY(!frame->DisconnectAction()->isEnabled());
+        QCOMPARE(view->historyList->count(), 2);  // kept across Disconnect
+    }
+
+    void cancelledConnectChangesNothing() {
+        View()->SetDeviceSelector([](int) { return DeviceSelectionResult{}; });
+        frame->ConnectAction()->trigger();
+        QVERIFY(frame->ConnectAction()->isEnabled());
+        QVERIFY(!View()->sendButton->isEnabled());
+        QCOMPARE(View()->LogModel().rowCount(), 0);
+    }
+
+    void slaveChoiceByTheUser() {
+        Connect(1);
+        CTalbusView* view = View();
+        QCOMPARE(view->slaveCombo->count(), 2);
+        QCOMPARE(view->slaveCombo->currentIndex(), -1);
+        view->writeEdit->setText(QStringLiteral("01"));
+        QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        QCOMPARE(messages.Texts(),
+                 std::vector<std::string>{"Please select an I\u00B2C slave divice from list."});
+        view->slaveCombo->setCurrentIndex(1);
+        Q_EMIT view->slaveCombo->activated(1);
+        QCOMPARE(view->adapter.slaveAddress, 0x42);
+    }
+
+    void closingWhileConnectedReleasesTheAdapter() {
+        Connect(0);
+        QVERIFY(FirstAdapter()->I2COn());
+        frame->ExitAction()->trigger();
+        QVERIFY(!frame->isVisible());
+        QVERIFY(!FirstAdapter()->I2COn());
+        QVERIFY(!FirstAdapter()->IsOpen());
+    }
+
+    void closingWhileDisconnectedCallsNothing() {
+        sim::OpenAll();  // as a cancelled selection would leave it
+        frame->close();
+        QVERIFY(FirstAdapter()->IsOpen());
+    }
+
+    void resizeRule() {
+        CTalbusView* view = View();
+        const QSize templ = view->TemplateSize();
+        frame->resize(frame->size() - view->size() + templ);
+        QTRY_COMPARE(view->viewport()->size(), templ);
+        std::map<QString, QRect> before;
+        for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            before[child->objectName()] = child->geometry();
+        }
+        frame->resize(frame->size() + QSize(80, 40));
+        QTRY_COMPARE(view->viewport()->size(), templ + QSize(80, 40));
+
+        struct Change {
+            int x, y, w, h;
+        };
+        const std::map<QString, Change> expected = {
+            {"sendButton", {80, 0, 0, 0}},     {"writeGroup", {0, 0, 80, 0}},
+            {"readGroup", {0, 0, 80, 0}},      {"reportsGroup", {0, 0, 80, 40}},
+            {"reportList", {0, 0, 80, 40}},    {"slaveGroup", {0, 0, 80, 0}},
+            {"clearLogButton", {80, 40, 0, 0}}, {"historyList", {0, 0, 80, 0}},
+            {"writeEdit", {0, 0, 80, 0}},      {"clearHistoryButton", {80, 0, 0, 0}},
+            {"control1013", {0, 40, 0, 0}},    {"control1014", {80, 0, 0, 0}},
+        };
+        for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QString name = child->objectName();
+            const auto it = expected.find(name);
+            const Change c = it == expected.end() ? Change{0, 0, 0, 0} : it->second;
+            const QRect was = before[name];
+            QCOMPARE(child->geometry(),
+                     QRect(was.x() + c.x, was.y() + c.y, was.width() + c.w, was.height() + c.h));
+        }
+        QHeaderView* header = view->reportList->horizontalHeader();
+        QCOMPARE(header->sectionSize(0), 50);
+        QCOMPARE(header->sectionSize(1), 50);
+        QCOMPARE(header->sectionViewportPosition(2) + header->sectionSize(2),
+                 view->reportList->viewport()->width());
+
+        // Smaller than the template: nothing shrinks, the form scrolls.
+        frame->resize(frame->size() - QSize(300, 300));
+        QTRY_VERIFY(view->viewport()->width() < templ.width());
+        QCOMPARE(view->Form()->size(), QSize(templ.width(), templ.height()));
+        QCOMPARE(view->writeEdit->geometry(), before["writeEdit"]);
+        QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+    }
+
+    void historyDoubleClickAndClears() {
+        CTalbusView* view = View();
+        view->EnableAllControls(true);
+        view->InsertHistory("ab 12 00");
+        view->InsertHistory("01");
+        view->writeEdit->setText(QStringLiteral("ff ff ff"));
+        view->AddTextRow("T", "row");
+        view->historyList->setCurrentRow(1);
+        view->OnLbnDblclkHistory();
+        QCOMPARE(view->writeEdit->text(), QStringLiteral("ab 12 00"));
+        QCOMPARE(view->historyList->count(), 2);
+        QCOMPARE(view->historyList->item(0)->text(), QStringLiteral("01"));
+
+        QTest::mouseClick(view->clearHistoryButton, Qt::LeftButton);
+        QCOMPARE(view->historyList->count(), 0);
+        QCOMPARE(view->LogModel().rowCount(), 1);
+        QCOMPARE(view->writeEdit->text(), QStringLiteral("ab 12 00"));
+
+        view->InsertHistory("02");
+        QTest::mouseClick(view->clearLogButton, Qt::LeftButton);
+        QCOMPARE(view->LogModel().rowCount(), 0);
+        QCOMPARE(view->historyList->count(), 1);
+        QCOMPARE(view->LogModel().columnCount(), 3);
+        view->AddTextRow("T", "again");
+        QCOMPARE(view->LogModel().index(0, 2).data().toString(), QStringLiteral("again"));
+    }
+
+    void newestRowStaysVisible() {
+        CTalbusView* view = View();
+        for (int i = 0; i < 200; ++i) {
+            view->AddTextRow("T", std::to_string(i));
+            const QRect row = view->reportList->visualRect(view->LogModel().index(i, 0));
+            QVERIFY(view->reportList->viewport()->rect().contains(row));
+        }
+    }
+
+    void hexEditFilter_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("typed");  // with key 0: the character typed
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("g dropped") << "ab" << int(Qt::Key_G) << 0 << "g" << "ab";
+        QTest::newRow("G dropped") << "ab" << 0 << 0 << "G" << "ab";
+        QTest::newRow("x dropped") << "ab" << int(Qt::Key_X) << 0 << "x" << "ab";
+        QTest::newRow("minus dropped") << "ab" << int(Qt::Key_Minus) << 0 << "-" << "ab";
+        QTest::newRow("a typed") << "ab" << int(Qt::Key_A) << 0 << "a" << "aba";
+        QTest::newRow("F typed") << "ab" << 0 << 0 << "F" << "abF";
+        QTest::newRow("7 typed") << "ab" << int(Qt::Key_7) << 0 << "7" << "ab7";
+        QTest::newRow("blank typed") << "ab" << int(Qt::Key_Space) << 0 << " " << "ab ";
+        QTest::newRow("backspace") << "ab" << int(Qt::Key_Backspace) << 0 << "\b" << "a";
+        QTest::newRow("ctrl+a dropped") << "ab" << int(Qt::Key_A) << int(Qt::ControlModifier)
+                                        << "" << "ab";
+        QTest::newRow("left arrow works") << "ab" << int(Qt::Key_Left) << 0 << "" << "ab";
+    }
+
+    void hexEditFilter() {
+        QFETCH(QString, start);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        CHexEdit* edit = View()->writeEdit;
+        edit->setEnabled(true);
+        edit->setText(start);
+        edit->setFocus();
+        if (key == 0) {
+            QTest::keyClick(edit, typed.at(0).toLatin1());  // a key that types this character
+        } else {
+            QTest::keyClick(edit, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(edit->text(), expected);
+    }
+
+    void hexEditArrowsAndDelete() {
+        CHexEdit* edit = View()->writeEdit;
+        edit->setEnabled(true);
+        edit->setText(QStringLiteral("abc"));
+        edit->setCursorPosition(3);
+        QTest::keyClick(edit, Qt::Key_Left);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text(), QStringLiteral("ab"));
+        QTest::keyClick(edit, Qt::Key_Home);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(edit->text(), QStringLiteral("b"));
+    }
+
+    void hexEditClipboard() {
+        CHexEdit* edit = View()->writeEdit;
+        edit->setEnabled(true);
+        QApplication::clipboard()->setText(QStringLiteral("0a 1b 2c"));
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("0a 1b 2c"));
+        QCOMPARE(edit->textColor, 0x000000u);
+        QTest::keyClick(edit, Qt::Key_3);
+        QCOMPARE(edit->textColor, 0x0000FFu);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->textColor, 0x000000u);
+
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("0a 1b 2c"));
+        QApplication::clipboard()->setText(QStringLiteral("zz g1"));  // pasted: not filtered
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QStringLiteral("zz g1"));
+        QCOMPARE(edit->textColor, 0x000000u);
+    }
+
+    void hexEditColours_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("a") << "a" << false;
+        QTest::newRow("ab") << "ab" << false;
+        QTest::newRow("three pairs") << "ab cd ef" << false;
+        QTest::newRow("digits") << "0 1 2" << false;
+        QTest::newRow("blanks around") << "   ab   cd  " << false;
+        QTest::newRow("abc") << "abc" << true;
+        QTest::newRow("123") << "123" << true;
+        QTest::newRow("ab cde") << "ab cde" << true;
+        QTest::newRow("ab12") << "ab12" << true;
+        QTest::newRow("ab 12") << "ab 12" << false;
+        QTest::newRow("zz") << "zz" << false;
+        QTest::newRow("tab joins") << "ab\tcd" << true;
+        QTest::newRow("tab after blank") << "ab \tcd" << false;
+    }
+
+    void hexEditColours() {
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        CHexEdit* edit = View()->writeEdit;
+        edit->setText(QStringLiteral("xxxx"));  // a change from whatever was there
+        edit->setText(text);
+        QCOMPARE(CHexEdit::HasLongToken(text), red);
+        const QColor expected = red ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Text), expected);
+        // Disabled or not, the same colours on white.
+        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Text), expected);
+        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
+    }
+
+    void unconfiguredHexEditTakesAnything() {
+        CHexEdit edit;
+        edit.show();
+        edit.setFocus();
+        QTest::keyClicks(&edit, QStringLiteral("xyz-"));
+        QCOMPARE(edit.text(), QStringLiteral("xyz-"));
+        QCOMPARE(edit.palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+    }
+
+    void versionText() {
+        QCOMPARE(VersionText(1 << 16 | 10, 0 << 16 | 255), QStringLiteral("Software version: 1.A.0.FF"));
+    }
+
+    void deviceDialog() {
+        RecordingMessages shown;
+        CDeviceDlg dialog(SimulatedFunctions(), shown, -1, frame.get());
+        dialog.OnInitDialog();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Select Quorvex"));
+        QCOMPARE(dialog.DeviceList()->count(), 2);
+        QCOMPARE(dialog.DeviceList()->itemText(1), QStringLiteral("QVX-H - W2 (Rev.: 5)"));
+        QCOMPARE(dialog.DeviceList()->currentIndex(), -1);
+        QCOMPARE(dialog.SpeedList()->currentText(), QStringLiteral("100 kBit/s"));
+        QCOMPARE(dialog.SearchButton()->text(), QStringLiteral("  Search"));
+        QCOMPARE(dialog.OkButton()->text(), QStringLiteral("  OK"));
+        QVERIFY(!dialog.OkButton()->icon().isNull());
+        QVERIFY(!dialog.OkButton()->isDefault() && !dialog.OkButton()->autoDefault());
+
+        dialog.open();
+        QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);  // nothing chosen: asks
+        QCOMPARE(shown.shown.size(), size_t{1});
+        QCOMPARE(shown.shown[0].buttons, MessageButtons::YesNo);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));  // Yes cancels
+
+        CDeviceDlg second(SimulatedFunctions(), shown, 1, frame.get());
+        second.OnInitDialog();
+        QCOMPARE(second.DeviceList()->currentIndex(), 1);
+        second.SpeedList()->setCurrentIndex(4);
+        second.open();
+        QTest::mouseClick(second.OkButton(), Qt::LeftButton);
+        QCOMPARE(second.result(), int(QDialog::Accepted));
+        const DeviceSelectionResult result = second.Logic().Result(true);
+        QCOMPARE(QString::fromStdString(result.deviceText), QStringLiteral("QVX-H - W2 (Rev.: 5)"));
+        QCOMPARE(sim::AdapterAt(1)->Speed(), 4);
+        QVERIFY(sim::AdapterAt(1)->I2COn());
+
+        CDeviceDlg third(SimulatedFunctions(), shown, 0, frame.get());
+        third.OnInitDialog();
+        third.open();
+        QTest::keyClick(&third, Qt::Key_Escape);
+        QCOMPARE(third.result(), int(QDialog::Rejected));
+        QVERIFY(!sim::AdapterAt(0)->I2COn());
+    }
+};
+
+QTEST_MAIN(WidgetTest)
+#include "WidgetTest.moc"
