@@ -355,6 +355,9 @@ TEST(SimBench, BadBenchesNameThePlaceAndTheProblem) {
          "adapters[0].product_id: must be a whole number"},
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
          "nested more than 32 levels deep"},
+        {R"({"time_scale": 1e400})", "holds a number too large to read"},
+        {R"({"adapters": [{"product_id": 99000000000000002e0000001844637203685457}]})",
+         "holds a number too large to read"},
     };
     for (const Case& c : cases) {
         const sim::BenchResult result = sim::ParseBench(c.text, "b.json");

@@ -389,6 +389,9 @@ BenchResult ParseBench(const std::string& text, const std::string& source) {
         document = json::parse(text);
     } catch (const json::parse_error& e) {
         return {{}, prefix + "not valid JSON at " + LineAndColumn(text, e.byte)};
+    } catch (const json::exception&) {
+        // The parser reports a number too large for any type this way.
+        return {{}, prefix + "holds a number too large to read"};
     }
     Reader reader;
     Bench bench;
