@@ -19,6 +19,7 @@ constexpr const char* kReadFailed = "Error occurred during readout.";
 constexpr const char* kNoSlaveFound = "No I\u00B2C slave device found.";
 constexpr const char* kI2CType = "I\u00B2C";
 constexpr const char* kWriteType = "Write";
+constexpr int64_t kMaxRequestCount = 0xFFFF;
 constexpr const char* kReadType = "Read";
 
 void ShowError(BusForm& form, const char* text, MessageIcon icon = MessageIcon::Error) {
@@ -88,10 +89,11 @@ void BusCommands::OnBnClickedSend() {
     }
     adapter.slaveAddress = GetSelectedSlaveAddress();
 
-    // A write must fit the reports one transfer can carry on this adapter.
+    // A write must fit the reports one transfer can carry on this adapter. An
+    // adapter that no longer tells its size fails in the transfer instead.
     const int32_t parsed = adapter.ParseHexBytes(text, " ");
     const int32_t size = adapter.ReportSize();
-    const bool fits = size > 2 && parsed <= kReportSlots * (size - 2);
+    const bool fits = size <= 2 || parsed <= kReportSlots * (size - 2);
     if (parsed < 1 || !fits) {
         ShowError(form, kBadInput);
     } else {
@@ -121,8 +123,10 @@ void BusCommands::OnBnClickedRead() {
         ShowError(form, kCountBad);
         return;
     }
-    // The count must be one that 32 replies of this adapter can carry.
-    const int64_t count = DecimalValue(text, MaxReadCount(adapter.ReportSize()));
+    // The count must be one that 32 replies of this adapter can carry, and at
+    // most what a read request holds when the adapter no longer tells its size.
+    const int32_t size = adapter.ReportSize();
+    const int64_t count = DecimalValue(text, size > 2 ? MaxReadCount(size) : kMaxRequestCount);
     if (count < 1) {
         ShowError(form, kCountBad);
         return;
