@@ -64,7 +64,7 @@ TEST_F(Commands, SendWritesReportsRepliesHistoryAndSeparator) {
     Ack(1);
     commands.OnBnClickedSend();
     EXPECT_TRUE(messages.shown.empty());
-    EXPECT_EQ(form.history, Rows{"12 34 56"});
+    EXPECT_EQ(Rows(form.history.begin(), form.history.end()), Rows{"12 34 56"});
     EXPECT_EQ(LogRows(), (Rows{"Write|c4|a0 12 34 56 ", "Read|00|", ""}));
     EXPECT_EQ(adapter.slaveAddress, 0xA0);
 }
@@ -112,7 +112,7 @@ TEST_F(Commands, SendOfBlanksSendsTheAddressAlone) {
     form.writeText = "   ";
     Ack(1);
     commands.OnBnClickedSend();
-    EXPECT_EQ(form.history, Rows{"   "});
+    EXPECT_EQ(Rows(form.history.begin(), form.history.end()), Rows{"   "});
     EXPECT_EQ(LogRows(), (Rows{"Write|c1|a0 ", "Read|00|", ""}));
 }
 
@@ -122,7 +122,7 @@ TEST_F(Commands, SendOneDigitTokenAndSameTextTwice) {
     Ack(2);
     commands.OnBnClickedSend();
     commands.OnBnClickedSend();
-    EXPECT_EQ(form.history, (Rows{"a", "a"}));
+    EXPECT_EQ(Rows(form.history.begin(), form.history.end()), (Rows{"a", "a"}));
     EXPECT_EQ(LogRows()[0], "Write|c2|40 0a ");
 }
 

@@ -16,7 +16,7 @@ void MemoryBusForm::SelectSlave(int index) {
 }
 
 void MemoryBusForm::InsertHistory(const std::string& line) {
-    history.insert(history.begin(), line);
+    history.push_front(line);
 }
 
 void MemoryBusForm::AddReportRow(std::string_view type, const ReportSlot& report) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ public:
     std::string countText = "1";
     std::vector<std::string> slaves;
     int slaveSelection = -1;
-    std::vector<std::string> history;  // top first
+    std::deque<std::string> history;  // top first
     TransferLog log;
     std::function<void(size_t row)> rowAppended;
 

@@ -30,18 +30,23 @@ uint32_t TransferLog::TypeIndex(std::string_view type) {
     return static_cast<uint32_t>(types.size() - 1);
 }
 
+void TransferLog::Append(Kind kind, uint32_t payload, std::string_view type) {
+    const uint32_t typeIndex = kind == Kind::Separator ? 0 : TypeIndex(type);
+    rows.push_back({payload, static_cast<uint32_t>(kind) << 30 | (typeIndex & kTypeMask)});
+}
+
 void TransferLog::AddReportRow(std::string_view type, const ReportSlot& report) {
-    rows.push_back({static_cast<uint32_t>(reports.size()), TypeIndex(type), Kind::Report});
+    Append(Kind::Report, static_cast<uint32_t>(reports.size()), type);
     reports.push_back(report);
 }
 
 void TransferLog::AddTextRow(std::string_view type, std::string_view message) {
-    rows.push_back({static_cast<uint32_t>(texts.size()), TypeIndex(type), Kind::Text});
+    Append(Kind::Text, static_cast<uint32_t>(texts.size()), type);
     texts.emplace_back(message);
 }
 
 void TransferLog::AddSeparatorRow() {
-    rows.push_back({0, 0, Kind::Separator});
+    Append(Kind::Separator, 0, {});
 }
 
 void TransferLog::Clear() {
@@ -53,13 +58,14 @@ void TransferLog::Clear() {
 
 std::string TransferLog::Cell(size_t row, int column) const {
     const Row& r = rows[row];
-    if (r.kind == Kind::Separator || column < 0 || column >= kColumns) {
+    const Kind kind = r.Kind();
+    if (kind == Kind::Separator || column < 0 || column >= kColumns) {
         return {};
     }
     if (column == 0) {
-        return types[r.type];
+        return types[r.Type()];
     }
-    if (r.kind == Kind::Text) {
+    if (kind == Kind::Text) {
         return column == 2 ? texts[r.payload] : std::string();
     }
     const ReportSlot& report = reports[r.payload];

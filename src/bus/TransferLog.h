@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/ChunkedStore.h"
 #include "device/I2CAdapter.h"
 
 // The rows of the transfer log, oldest first. Reports are kept as bytes and
@@ -21,21 +22,26 @@ public:
     void Clear();
 
     size_t RowCount() const { return rows.size(); }
-    Kind KindOf(size_t row) const { return rows[row].kind; }
+    Kind KindOf(size_t row) const { return rows[row].Kind(); }
     // Typ, Flag or Data (columns 0, 1, 2) of a row.
     std::string Cell(size_t row, int column) const;
 
 private:
+    // Eight bytes a row; a report row's bytes are kept apart, a separator has none.
     struct Row {
-        uint32_t payload;  // index into reports or texts
-        uint32_t type;     // index into types
-        Kind kind;
+        uint32_t payload = 0;      // index into reports or texts
+        uint32_t typeAndKind = 0;  // index into types, the kind in the top two bits
+        TransferLog::Kind Kind() const { return static_cast<TransferLog::Kind>(typeAndKind >> 30); }
+        uint32_t Type() const { return typeAndKind & kTypeMask; }
     };
+    static constexpr uint32_t kTypeMask = (1u << 30) - 1;
+    static constexpr size_t kChunkRows = 4096;
 
     uint32_t TypeIndex(std::string_view type);
+    void Append(Kind kind, uint32_t payload, std::string_view type);
 
-    std::vector<Row> rows;
-    std::vector<ReportSlot> reports;
+    ChunkedStore<Row, kChunkRows> rows;
+    ChunkedStore<ReportSlot, kChunkRows> reports;
     std::vector<std::string> texts;
     std::vector<std::string> types;
 };

@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTableView>
 
 #include "connection/CDeviceDlg.h"
 #include "connection/SetButtonIcon.h"
@@ -17,6 +16,7 @@
 #include "ui/FormTemplate.h"
 #include "ui/QtMessagePort.h"
 #include "ui/TransferLogModel.h"
+#include "ui/TransferLogView.h"
 
 namespace {
 
@@ -67,9 +67,9 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent, TransferLogModel
             return group;
         }
         case ControlKind::ListView: {
-            auto* table = new QTableView(parent);
-            table->setModel(model);
-            return table;
+            auto* list = new TransferLogView(parent);
+            list->SetModel(model);
+            return list;
         }
         case ControlKind::ListBox:
             return new QListWidget(parent);
@@ -157,7 +157,7 @@ void CTalbusView::SetMessagePort(MessagePort* port) {
 
 void CTalbusView::DoDataExchange() {
     slaveCombo = qobject_cast<QComboBox*>(Control(1005));
-    reportList = qobject_cast<QTableView*>(Control(1007));
+    reportList = qobject_cast<TransferLogView*>(Control(1007));
     countCombo = qobject_cast<QComboBox*>(Control(1008));
     searchButton = qobject_cast<QPushButton*>(Control(1004));
     writeEdit = qobject_cast<CHexEdit*>(Control(1000));
@@ -173,6 +173,9 @@ void CTalbusView::DoDataExchange() {
     // activated: the user's choice only; a selection made by code raises nothing.
     connect(slaveCombo, &QComboBox::activated, this, &CTalbusView::OnCbnSelchangeSlave);
     connect(clearLogButton, &QPushButton::clicked, this, &CTalbusView::ClearLog);
+    // The view learns of appended rows once the command has run; each time the
+    // newest row is brought fully into view.
+    connect(logModel, &TransferLogModel::RowsShown, this, &CTalbusView::ShowNewestRow);
     connect(historyList, &QListWidget::itemDoubleClicked, this, &CTalbusView::OnLbnDblclkHistory);
     connect(clearHistoryButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedClearHistory);
 }
@@ -187,20 +190,9 @@ void CTalbusView::OnInitialUpdate() {
     LayoutForm();
     countCombo->setCurrentIndex(0);
 
-    reportList->setShowGrid(true);
-    reportList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    reportList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    reportList->setSortingEnabled(false);
-    reportList->setWordWrap(false);
-    reportList->verticalHeader()->hide();
-    // Fixed row heights keep a log of any length quick to scroll and append.
-    reportList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    reportList->verticalHeader()->setDefaultSectionSize(reportList->fontMetrics().height() + 4);
+    // Grid lines, full-row and multiple selection and fixed row heights are the
+    // log view's own; the header does not sort.
     QHeaderView* header = reportList->horizontalHeader();
-    header->setSectionsClickable(false);
-    header->setSortIndicatorShown(false);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->resizeSection(0, kTypColumnWidth);
     header->resizeSection(1, kFlagColumnWidth);
     header->resizeSection(2, kDataColumnWidth);
@@ -360,23 +352,19 @@ void CTalbusView::InsertHistory(const std::string& line) {
 
 void CTalbusView::AddReportRow(std::string_view type, const ReportSlot& report) {
     logModel->AddReportRow(type, report);
-    ShowNewestRow();
 }
 
 void CTalbusView::AddTextRow(std::string_view type, std::string_view message) {
     logModel->AddTextRow(type, message);
-    ShowNewestRow();
 }
 
 void CTalbusView::AddSeparatorRow() {
     logModel->AddSeparatorRow();
-    ShowNewestRow();
 }
 
 void CTalbusView::ShowNewestRow() {
-    // Rows are only ever appended, so the newest is the bottom one; this call
-    // also settles the view's pending layout first, which scrollTo would not.
-    reportList->scrollToBottom();
+    // Rows are only ever appended: the newest is the bottom one.
+    reportList->ScrollToBottom();
 }
 
 void CTalbusView::ClearLog() {

@@ -15,8 +15,8 @@ class CHexEdit;
 class QComboBox;
 class QListWidget;
 class QPushButton;
-class QTableView;
 class TransferLogModel;
+class TransferLogView;
 
 // The main frame's request to the view before the window closes, delivered
 // synchronously; the view answers in `result`.
@@ -45,7 +45,7 @@ public:
     bool layoutReady = false;
 
     QComboBox* slaveCombo = nullptr;
-    QTableView* reportList = nullptr;
+    TransferLogView* reportList = nullptr;
     QComboBox* countCombo = nullptr;
     QPushButton* searchButton = nullptr;
     CHexEdit* writeEdit = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/TransferLogModel.h"
 
+#include <QMetaObject>
 #include <limits>
 
 namespace {
@@ -7,13 +8,7 @@ const char* const kHeaders[TransferLog::kColumns] = {"Typ", "Flag", "Data"};
 }
 
 int TransferLogModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid()) {
-        return 0;
-    }
-    // A table view counts rows in int; beyond that the oldest rows stay kept
-    // but the view shows the first INT_MAX.
-    return static_cast<int>(
-        std::min<size_t>(log.RowCount(), static_cast<size_t>(std::numeric_limits<int>::max())));
+    return parent.isValid() ? 0 : shownRows;
 }
 
 int TransferLogModel::columnCount(const QModelIndex& parent) const {
@@ -21,8 +16,7 @@ int TransferLogModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TransferLogModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() ||
-        static_cast<size_t>(index.row()) >= log.RowCount()) {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= shownRows) {
         return {};
     }
     return QString::fromStdString(log.Cell(static_cast<size_t>(index.row()), index.column()));
@@ -39,31 +33,50 @@ QVariant TransferLogModel::headerData(int section, Qt::Orientation orientation, 
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void TransferLogModel::BeginAppend() {
-    const int row = rowCount();
-    beginInsertRows({}, row, row);
+void TransferLogModel::Appended() {
+    if (!flushQueued) {
+        flushQueued = true;
+        QMetaObject::invokeMethod(this, &TransferLogModel::Flush, Qt::QueuedConnection);
+    }
+}
+
+void TransferLogModel::Flush() {
+    flushQueued = false;
+    // The view counts rows in int; rows beyond that stay in the log unseen.
+    const int total = static_cast<int>(
+        std::min<size_t>(log.RowCount(), static_cast<size_t>(std::numeric_limits<int>::max())));
+    if (total <= shownRows) {
+        return;
+    }
+    beginInsertRows({}, shownRows, total - 1);
+    shownRows = total;
+    endInsertRows();
+    Q_EMIT RowsShown();
 }
 
 void TransferLogModel::AddReportRow(std::string_view type, const ReportSlot& report) {
-    BeginAppend();
     log.AddReportRow(type, report);
-    endInsertRows();
+    Appended();
 }
 
 void TransferLogModel::AddTextRow(std::string_view type, std::string_view message) {
-    BeginAppend();
     log.AddTextRow(type, message);
-    endInsertRows();
+    Appended();
 }
 
 void TransferLogModel::AddSeparatorRow() {
-    BeginAppend();
     log.AddSeparatorRow();
-    endInsertRows();
+    Appended();
 }
 
 void TransferLogModel::Clear() {
-    beginResetModel();
-    log.Clear();
-    endResetModel();
+    // Rows removed, not a reset: a reset would also drop the column widths.
+    if (shownRows > 0) {
+        beginRemoveRows({}, 0, shownRows - 1);
+        log.Clear();
+        shownRows = 0;
+        endRemoveRows();
+    } else {
+        log.Clear();
+    }
 }

@@ -5,7 +5,10 @@
 #include "bus/TransferLog.h"
 
 // The transfer log as a table for the view: rows are kept by the core's log
-// and their cells formatted only when the view paints them.
+// and their cells formatted only when the view paints them. A command appends
+// its rows while it holds the user-interface thread; the view is told of them
+// together when the thread is free again (or on Flush), so a long log costs
+// the view one update a command instead of one a row.
 class TransferLogModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -23,10 +26,19 @@ public:
     void AddSeparatorRow();
     void Clear();
 
+    // Tells the view of the rows appended since the last time.
+    void Flush();
+
     const TransferLog& Log() const { return log; }
 
+Q_SIGNALS:
+    // Rows were shown to the view: the newest row is the last one.
+    void RowsShown();
+
 private:
-    void BeginAppend();
+    void Appended();
 
     TransferLog log;
+    int shownRows = 0;
+    bool flushQueued = false;
 };

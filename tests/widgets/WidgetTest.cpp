@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QClipboard>
-#include <QScrollBar>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -8,8 +7,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
-#include <QTableView>
 #include <QToolBar>
 #include <QtTest>
 
@@ -26,6 +25,7 @@
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
 #include "ui/TransferLogModel.h"
+#include "ui/TransferLogView.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ QStringList Rows(const CTalbusView& view) {
     QStringList rows;
     const TransferLog& log = view.LogModel().Log();
     for (size_t i = 0; i < log.RowCount(); ++i) {
-        rows << QString::fromStdString(log.Cell(i, 0) + "|" + log.Cell(i, 1) + "|" + log.Cell(i, 2));
+        rows << QString::fromStdString(log.Cell(i, 0) + "|" + log.Cell(i, 1) + "|" +
+                                       log.Cell(i, 2));
     }
     return rows;
 }
@@ -127,24 +128,21 @@ private Q_SLOTS:
         QCOMPARE(view->sendButton->iconSize(), QSize(12, 12));
 
         QHeaderView* header = view->reportList->horizontalHeader();
-        QCOMPARE(view->reportList->model()->headerData(0, Qt::Horizontal).toString(),
-                 QStringLiteral("Typ"));
+        QCOMPARE(
+            view->reportList->horizontalHeader()->model()->headerData(0, Qt::Horizontal).toString(),
+            QStringLiteral("Typ"));
         QCOMPARE(header->sectionSize(0), 50);
         QCOMPARE(header->sectionSize(1), 50);
         QVERIFY(!header->sectionsClickable());
-        QVERIFY(view->reportList->showGrid());
-        QCOMPARE(view->reportList->selectionBehavior(), QAbstractItemView::SelectRows);
-        QCOMPARE(view->reportList->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Bereit"));
         QCOMPARE(frame->ExitAction()->statusTip(), QStringLiteral("Exit application"));
         QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
     }
 
     void objectNamesAndTabOrder() {
-        const char* const focusOrder[] = {"sendButton",  "searchButton",   "slaveCombo",
-                                          "reportList",  "readButton",     "countCombo",
-                                          "clearLogButton", "historyList", "writeEdit",
-                                          "clearHistoryButton"};
+        const char* const focusOrder[] = {
+            "sendButton", "searchButton",   "slaveCombo",  "reportList", "readButton",
+            "countCombo", "clearLogButton", "historyList", "writeEdit",  "clearHistoryButton"};
         CTalbusView* view = View();
         view->EnableAllControls(true);
         for (size_t i = 0; i + 1 < std::size(focusOrder); ++i) {
@@ -182,15 +180,17 @@ private Q_SLOTS:
         view->countCombo->setCurrentText(QStringLiteral("3"));
         QTest::mouseClick(view->readButton, Qt::LeftButton);
         QVERIFY(messages.shown.empty());
-        QCOMPARE(Rows(*view), (QStringList{
-                                  QStringLiteral("I\u00B2C||I\u00B2C slave device found: 0xA0 (7Bit: 0x50)"),
-                                  "||", "Write|c3|a0 00 aa ", "Read|00|", "||", "Write|c2|a0 00 ",
-                                  "Read|00|", "||", "Read|03|aa 11 12 ", "||"}));
+        QCOMPARE(
+            Rows(*view),
+            (QStringList{QStringLiteral("I\u00B2C||I\u00B2C slave device found: 0xA0 (7Bit: 0x50)"),
+                         "||", "Write|c3|a0 00 aa ", "Read|00|", "||", "Write|c2|a0 00 ",
+                         "Read|00|", "||", "Read|03|aa 11 12 ", "||"}));
         QCOMPARE(view->historyList->count(), 2);
         QCOMPARE(view->historyList->item(0)->text(), QStringLiteral("00"));
 
         frame->DisconnectAction()->trigger();
-        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(), QStringLiteral("Quorvex: None"));
+        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(),
+                 QStringLiteral("Quorvex: None"));
         QVERIFY(!FirstAdapter()->I2COn());
         QVERIFY(!FirstAdapter()->IsOpen());
         QVERIFY(!view->Control(1014)->isEnabled());
@@ -253,12 +253,12 @@ private Q_SLOTS:
             int x, y, w, h;
         };
         const std::map<QString, Change> expected = {
-            {"sendButton", {80, 0, 0, 0}},     {"writeGroup", {0, 0, 80, 0}},
-            {"readGroup", {0, 0, 80, 0}},      {"reportsGroup", {0, 0, 80, 40}},
-            {"reportList", {0, 0, 80, 40}},    {"slaveGroup", {0, 0, 80, 0}},
+            {"sendButton", {80, 0, 0, 0}},      {"writeGroup", {0, 0, 80, 0}},
+            {"readGroup", {0, 0, 80, 0}},       {"reportsGroup", {0, 0, 80, 40}},
+            {"reportList", {0, 0, 80, 40}},     {"slaveGroup", {0, 0, 80, 0}},
             {"clearLogButton", {80, 40, 0, 0}}, {"historyList", {0, 0, 80, 0}},
-            {"writeEdit", {0, 0, 80, 0}},      {"clearHistoryButton", {80, 0, 0, 0}},
-            {"control1013", {0, 40, 0, 0}},    {"control1014", {80, 0, 0, 0}},
+            {"writeEdit", {0, 0, 80, 0}},       {"clearHistoryButton", {80, 0, 0, 0}},
+            {"control1013", {0, 40, 0, 0}},     {"control1014", {80, 0, 0, 0}},
         };
         for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const QString name = child->objectName();
@@ -273,6 +273,7 @@ private Q_SLOTS:
         QCOMPARE(header->sectionSize(1), 50);
         QCOMPARE(header->sectionViewportPosition(2) + header->sectionSize(2),
                  view->reportList->viewport()->width());
+        QCOMPARE(header->width(), view->reportList->viewport()->width());
 
         // Smaller than the template: nothing shrinks, the form scrolls.
         frame->resize(frame->size() - QSize(300, 300));
@@ -289,6 +290,7 @@ private Q_SLOTS:
         view->InsertHistory("01");
         view->writeEdit->setText(QStringLiteral("ff ff ff"));
         view->AddTextRow("T", "row");
+        QCoreApplication::processEvents();
         view->historyList->setCurrentRow(1);
         view->OnLbnDblclkHistory();
         QCOMPARE(view->writeEdit->text(), QStringLiteral("ab 12 00"));
@@ -306,16 +308,54 @@ private Q_SLOTS:
         QCOMPARE(view->historyList->count(), 1);
         QCOMPARE(view->LogModel().columnCount(), 3);
         view->AddTextRow("T", "again");
+        QCoreApplication::processEvents();
         QCOMPARE(view->LogModel().index(0, 2).data().toString(), QStringLiteral("again"));
     }
 
     void newestRowStaysVisible() {
         CTalbusView* view = View();
         for (int i = 0; i < 200; ++i) {
+            // A command's rows reach the view together once it has run.
             view->AddTextRow("T", std::to_string(i));
-            const QRect row = view->reportList->visualRect(view->LogModel().index(i, 0));
+            view->AddSeparatorRow();
+            QCOMPARE(view->LogModel().Log().RowCount(), size_t(2 * i + 2));
+            QCoreApplication::processEvents();
+            QCOMPARE(view->LogModel().rowCount(), 2 * i + 2);
+            const QRect row = view->reportList->RowRect(2 * i + 1);
+            QVERIFY(!row.isEmpty());
             QVERIFY(view->reportList->viewport()->rect().contains(row));
         }
+        QCOMPARE(view->LogModel().index(398, 2).data().toString(), QStringLiteral("199"));
+    }
+
+    void logSelectionAndClear() {
+        CTalbusView* view = View();
+        view->EnableAllControls(true);
+        TransferLogView* list = view->reportList;
+        for (int i = 0; i < 5; ++i) {
+            view->AddTextRow("T", std::to_string(i));
+        }
+        QCoreApplication::processEvents();
+        list->setFocus();
+        const auto click = [list](int row, Qt::KeyboardModifiers mods) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->RowRect(row).center());
+        };
+        click(1, Qt::NoModifier);
+        click(3, Qt::ShiftModifier);
+        QCOMPARE(list->SelectedRows(), (std::vector<int>{1, 2, 3}));
+        click(2, Qt::ControlModifier);
+        QCOMPARE(list->SelectedRows(), (std::vector<int>{1, 3}));
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(list->SelectedRows(), (std::vector<int>{2, 3}));
+        QCOMPARE(list->SelectedText(), QStringLiteral("T\t\t2\nT\t\t3\n"));
+
+        QHeaderView* header = list->horizontalHeader();
+        header->resizeSection(0, 70);
+        QTest::mouseClick(view->clearLogButton, Qt::LeftButton);
+        QCOMPARE(list->RowCount(), 0);
+        QVERIFY(list->SelectedRows().empty());
+        QCOMPARE(header->sectionSize(0), 70);  // clearing keeps the columns and widths
+        QCOMPARE(header->count(), 3);
     }
 
     void hexEditFilter_data() {
@@ -324,18 +364,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<QString>("typed");  // with key 0: the character typed
         QTest::addColumn<QString>("expected");
-        QTest::newRow("g dropped") << "ab" << int(Qt::Key_G) << 0 << "g" << "ab";
-        QTest::newRow("G dropped") << "ab" << 0 << 0 << "G" << "ab";
-        QTest::newRow("x dropped") << "ab" << int(Qt::Key_X) << 0 << "x" << "ab";
-        QTest::newRow("minus dropped") << "ab" << int(Qt::Key_Minus) << 0 << "-" << "ab";
-        QTest::newRow("a typed") << "ab" << int(Qt::Key_A) << 0 << "a" << "aba";
-        QTest::newRow("F typed") << "ab" << 0 << 0 << "F" << "abF";
-        QTest::newRow("7 typed") << "ab" << int(Qt::Key_7) << 0 << "7" << "ab7";
-        QTest::newRow("blank typed") << "ab" << int(Qt::Key_Space) << 0 << " " << "ab ";
-        QTest::newRow("backspace") << "ab" << int(Qt::Key_Backspace) << 0 << "\b" << "a";
-        QTest::newRow("ctrl+a dropped") << "ab" << int(Qt::Key_A) << int(Qt::ControlModifier)
-                                        << "" << "ab";
-        QTest::newRow("left arrow works") << "ab" << int(Qt::Key_Left) << 0 << "" << "ab";
+        QTest::newRow("g dropped") << "ab" << int(Qt::Key_G) << 0 << "g"
+                                   << "ab";
+        QTest::newRow("G dropped") << "ab" << 0 << 0 << "G"
+                                   << "ab";
+        QTest::newRow("x dropped") << "ab" << int(Qt::Key_X) << 0 << "x"
+                                   << "ab";
+        QTest::newRow("minus dropped") << "ab" << int(Qt::Key_Minus) << 0 << "-"
+                                       << "ab";
+        QTest::newRow("a typed") << "ab" << int(Qt::Key_A) << 0 << "a"
+                                 << "aba";
+        QTest::newRow("F typed") << "ab" << 0 << 0 << "F"
+                                 << "abF";
+        QTest::newRow("7 typed") << "ab" << int(Qt::Key_7) << 0 << "7"
+                                 << "ab7";
+        QTest::newRow("blank typed") << "ab" << int(Qt::Key_Space) << 0 << " "
+                                     << "ab ";
+        QTest::newRow("backspace") << "ab" << int(Qt::Key_Backspace) << 0 << "\b"
+                                   << "a";
+        QTest::newRow("ctrl+a dropped") << "ab" << int(Qt::Key_A) << int(Qt::ControlModifier) << ""
+                                        << "ab";
+        QTest::newRow("left arrow works") << "ab" << int(Qt::Key_Left) << 0 << ""
+                                          << "ab";
     }
 
     void hexEditFilter() {
@@ -436,7 +486,8 @@ private Q_SLOTS:
     }
 
     void versionText() {
-        QCOMPARE(VersionText(1 << 16 | 10, 0 << 16 | 255), QStringLiteral("Software version: 1.A.0.FF"));
+        QCOMPARE(VersionText(1 << 16 | 10, 0 << 16 | 255),
+                 QStringLiteral("Software version: 1.A.0.FF"));
     }
 
     void deviceDialog() {

@@ -1,0 +1,313 @@
+// Talbus benchmarks: host cost of the transfers, the transfer log with its view
+// against a QStandardItemModel, and the timing of a bus scan.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "bus/BusCommands.h"
+#include "bus/HexText.h"
+#include "bus/MemoryBusForm.h"
+#include "connection/LibraryChoice.h"
+#include "device/I2CAdapter.h"
+#include "sim/SimLibrary.h"
+#include "ui/TransferLogModel.h"
+#include "ui/TransferLogView.h"
+
+namespace {
+
+class NoMessages : public MessagePort {
+public:
+    int shown = 0;
+    MessageAnswer ShowMessage(const std::string&, const std::string&, MessageIcon,
+                              MessageButtons) override {
+        ++shown;
+        return MessageAnswer::Ok;
+    }
+};
+
+// A connected adapter on an in-process bench: one 64 KiB EEPROM at 0x50.
+struct Bench {
+    explicit Bench(double latencyMs, double timeScale) {
+        const sim::BenchResult bench = sim::ParseBench(
+            R"({"time_scale": )" + std::to_string(timeScale) +
+                R"(, "adapters": [{"product_id": "0x1504", "serial": "B", "latency_ms": )" +
+                std::to_string(latencyMs) +
+                R"(, "slaves": [{"address": "0x50", "size": 65536}]}]})",
+            "bench");
+        sim::Install(bench.bench);
+        const QvxFunctions& lib = SimulatedFunctions();
+        adapter.handle = lib.openAll();
+        lib.setTimeout(adapter.handle, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
+        form.slaves = {"0xA0"};
+        form.slaveSelection = 0;
+    }
+
+    NoMessages messages;
+    I2CAdapter adapter{SimulatedFunctions()};
+    MemoryBusForm form{messages};
+    BusCommands commands{adapter, form};
+};
+
+constexpr int kClearEvery = 256;  // keeps the log from growing without end
+
+void ReportRate(benchmark::State& state, int64_t reportsPerCommand) {
+    state.counters["reports"] = static_cast<double>(reportsPerCommand);
+    state.counters["per_report"] =
+        benchmark::Counter(static_cast<double>(reportsPerCommand * state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Send of 1023 data bytes: 17 write reports and 17 replies, with their log rows.
+void BM_Send1023Bytes(benchmark::State& state) {
+    Bench b(0, 0);
+    std::string text;
+    for (int i = 0; i < kMaxDataBytes; ++i) {
+        text += FormatHexByte(static_cast<uint8_t>(i)) + " ";
+    }
+    b.form.writeText = text;
+    int64_t n = 0;
+    for (auto _ : state) {
+        b.commands.OnBnClickedSend();
+        if (++n % kClearEvery == 0) {
+            b.form.ClearLog();
+            b.form.history.clear();
+        }
+    }
+    if (b.messages.shown != 0 || b.adapter.replyCount != 17) {
+        state.SkipWithError("the write did not go through");
+    }
+    ReportRate(state, 2 * 17);
+}
+BENCHMARK(BM_Send1023Bytes);
+
+// Read of the largest count accepted: one request, 32 replies of 62 bytes.
+void BM_ReadLargest(benchmark::State& state) {
+    Bench b(0, 0);
+    b.form.countText = std::to_string(MaxReadCount(kReportSlotSize));
+    int64_t n = 0;
+    for (auto _ : state) {
+        b.commands.OnBnClickedRead();
+        if (++n % kClearEvery == 0) {
+            b.form.ClearLog();
+        }
+    }
+    if (b.messages.shown != 0 || b.adapter.replyCount != kReportSlots) {
+        state.SkipWithError("the read did not go through");
+    }
+    ReportRate(state, 1 + kReportSlots);
+}
+BENCHMARK(BM_ReadLargest);
+
+// Bus scan: 127 probes and their replies, with the log rows.
+void BM_Scan(benchmark::State& state) {
+    Bench b(0, 0);
+    int64_t n = 0;
+    for (auto _ : state) {
+        b.commands.OnBnClickedSearch();
+        if (++n % kClearEvery == 0) {
+            b.form.ClearLog();
+        }
+    }
+    if (b.form.slaves.size() != 1) {
+        state.SkipWithError("the scan did not find the slave");
+    }
+    ReportRate(state, 2 * kProbedAddresses);
+}
+BENCHMARK(BM_Scan);
+
+// A scan at 2 ms adapter latency in real time: the host should add next to
+// nothing to the 127 round trips.
+void BM_ScanAt2msLatency(benchmark::State& state) {
+    Bench b(2, 1);
+    for (auto _ : state) {
+        b.commands.OnBnClickedSearch();
+    }
+    constexpr double kIdealSeconds = kProbedAddresses * 0.002;
+    state.counters["ideal_ms"] = kIdealSeconds * 1e3;
+}
+BENCHMARK(BM_ScanAt2msLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+size_t HeapInUse() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+ReportSlot SampleReport(int64_t i) {
+    ReportSlot report{};
+    report[0] = 0x02;
+    report[1] = static_cast<uint8_t>(0x80 | (i % 63));
+    for (int k = 2; k < kReportSlotSize; ++k) {
+        report[static_cast<size_t>(k)] = static_cast<uint8_t>(i + k);
+    }
+    return report;
+}
+
+constexpr int64_t kRowsPerCommand = 32;  // a command's worth of rows
+constexpr int64_t kTailRows = 1000;
+
+struct LogRun {
+    bool valid = false;  // every row arrived and the newest is in view
+    double seconds = 0;
+    double tailSeconds = 0;
+    size_t heapBytes = 0;
+};
+
+// Appends `count` rows in the Send pattern (Write, Read, separator): after each
+// row `afterAppend`, after each command's worth `afterCommand` (where the event
+// loop would turn; painting is left out, it costs both models the same).
+template <typename View, typename Model, typename Append, typename AfterAppend,
+          typename AfterCommand>
+LogRun RunLog(int64_t count, View& view, Model* model, Append&& append, AfterAppend&& afterAppend,
+              AfterCommand&& afterCommand) {
+    using Clock = std::chrono::steady_clock;
+    const size_t heapBefore = HeapInUse();
+    view.resize(600, 300);
+    view.show();
+    QApplication::processEvents();
+
+    const Clock::time_point start = Clock::now();
+    Clock::time_point tailStart = start;
+    for (int64_t i = 0; i < count; ++i) {
+        if (i == count - std::min(count, kTailRows)) {
+            tailStart = Clock::now();
+        }
+        append(i);
+        afterAppend();
+        if ((i + 1) % kRowsPerCommand == 0) {
+            afterCommand();
+        }
+    }
+    afterCommand();
+    const Clock::time_point end = Clock::now();
+    QApplication::processEvents();
+
+    LogRun run;
+    run.seconds = std::chrono::duration<double>(end - start).count();
+    run.tailSeconds = std::chrono::duration<double>(end - tailStart).count() /
+                      static_cast<double>(std::min(count, kTailRows));
+    run.heapBytes = HeapInUse() - heapBefore;
+    run.valid = model->rowCount() == count;
+    return run;
+}
+
+void ReportLog(benchmark::State& state, const LogRun& run, int64_t rows) {
+    if (!run.valid) {
+        state.SkipWithError("the newest row was not visible");
+        return;
+    }
+    state.SetIterationTime(run.seconds);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["per_append_us"] = run.seconds * 1e6 / static_cast<double>(rows);
+    state.counters["tail_append_us"] = run.tailSeconds * 1e6;
+    state.counters["bytes_per_row"] =
+        static_cast<double>(run.heapBytes) / static_cast<double>(rows);
+}
+
+// The program's log model and view; the view hears of a command's rows together.
+void BM_LogModel(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    for (auto _ : state) {
+        auto model = std::make_unique<TransferLogModel>();
+        TransferLogModel* m = model.get();
+        TransferLogView view;
+        view.SetModel(m);
+        QObject::connect(m, &TransferLogModel::RowsShown, &view, &TransferLogView::ScrollToBottom);
+        LogRun run = RunLog(
+            rows, view, m,
+            [m](int64_t i) {
+                switch (i % 3) {
+                    case 0:
+                        m->AddReportRow("Write", SampleReport(i));
+                        break;
+                    case 1:
+                        m->AddReportRow("Read", SampleReport(i));
+                        break;
+                    default:
+                        m->AddSeparatorRow();
+                        break;
+                }
+            },
+            [] {},                 // the view hears of the rows when the command is done
+            [m] { m->Flush(); });  // and then scrolls to the newest
+        run.valid = run.valid && !view.RowRect(static_cast<int>(rows) - 1).isEmpty() &&
+                    view.viewport()->rect().contains(view.RowRect(static_cast<int>(rows) - 1));
+        ReportLog(state, run, rows);
+    }
+}
+
+// The same rows in a QStandardItemModel shown by a QTableView, each append
+// followed by a scroll to the bottom.
+void BM_StandardItemModel(benchmark::State& state) {
+    const int64_t rows = state.range(0);
+    for (auto _ : state) {
+        auto model = std::make_unique<QStandardItemModel>(0, 3);
+        QStandardItemModel* m = model.get();
+        QTableView view;
+        view.setModel(m);
+        view.verticalHeader()->hide();
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
+        view.horizontalHeader()->setStretchLastSection(true);
+        LogRun run = RunLog(
+            rows, view, m,
+            [m](int64_t i) {
+                QList<QStandardItem*> cells;
+                if (i % 3 == 2) {
+                    cells = {new QStandardItem, new QStandardItem, new QStandardItem};
+                } else {
+                    const ReportSlot report = SampleReport(i);
+                    cells = {new QStandardItem(QString::fromLatin1(i % 3 == 0 ? "Write" : "Read")),
+                             new QStandardItem(QString::fromStdString(ReportFlagCell(report))),
+                             new QStandardItem(QString::fromStdString(ReportDataCell(report)))};
+                }
+                m->appendRow(cells);
+            },
+            [&view] { view.scrollToBottom(); }, [] {});
+        const QRect last = view.visualRect(m->index(static_cast<int>(rows) - 1, 0));
+        run.valid = run.valid && view.viewport()->rect().contains(last);
+        ReportLog(state, run, rows);
+        view.setModel(nullptr);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LogModel)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Past 10^5 rows the baseline takes too long to run routinely (its cost per
+// append keeps growing); --benchmark_filter=StandardItemModel/1000000 is
+// accepted by the Args below only when TALBUS_BENCH_BIG is set.
+BENCHMARK(BM_StandardItemModel)
+    ->RangeMultiplier(10)
+    ->Range(1000, std::getenv("TALBUS_BENCH_BIG") != nullptr ? 1000000 : 100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+namespace {}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// An append-only sequence kept in fixed-size chunks: growing never copies what
+// is stored, and at most one chunk stands partly unused.
+template <typename T, size_t kChunk>
+class ChunkedStore {
+public:
+    void push_back(const T& value) {
+        if (count == chunks.size() * kChunk) {
+            chunks.push_back(std::make_unique<T[]>(kChunk));
+        }
+        chunks[count / kChunk][count % kChunk] = value;
+        ++count;
+    }
+    const T& operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
+    size_t size() const { return count; }
+    void clear() {
+        chunks.clear();
+        count = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks;
+    size_t count = 0;
+};

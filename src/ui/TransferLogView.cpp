@@ -1,0 +1,305 @@
+#include "ui/TransferLogView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+
+#include "ui/TransferLogModel.h"
+
+namespace {
+constexpr int kRowPadding = 4;
+constexpr int kCellPadding = 3;
+}  // namespace
+
+TransferLogView::TransferLogView(QWidget* parent)
+    : QAbstractScrollArea(parent), header(new QHeaderView(Qt::Horizontal, this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(1);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFocusPolicy(Qt::NoFocus);
+    connect(header, &QHeaderView::sectionResized, viewport(), [this] { viewport()->update(); });
+}
+
+void TransferLogView::SetModel(TransferLogModel* logModel) {
+    model = logModel;
+    header->setModel(model);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int, int last) { RowsInserted(last); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TransferLogView::RowsRemoved);
+    connect(model, &QAbstractItemModel::modelReset, this, &TransferLogView::RowsRemoved);
+    UpdateGeometry();
+}
+
+int TransferLogView::RowHeight() const {
+    return fontMetrics().height() + kRowPadding;
+}
+
+int TransferLogView::RowCount() const {
+    return model != nullptr ? model->rowCount() : 0;
+}
+
+int TransferLogView::FirstVisibleRow() const {
+    return verticalScrollBar()->value();
+}
+
+int TransferLogView::FullyVisibleRows() const {
+    return std::max(1, viewport()->height() / RowHeight());
+}
+
+QRect TransferLogView::RowRect(int row) const {
+    const int offset = row - FirstVisibleRow();
+    const int height = RowHeight();
+    if (row < 0 || row >= RowCount() || offset < 0 || offset * height >= viewport()->height()) {
+        return {};
+    }
+    return {0, offset * height, viewport()->width(), height};
+}
+
+void TransferLogView::ScrollToBottom() {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void TransferLogView::UpdateGeometry() {
+    const QRect area = contentsRect();
+    const int headerHeight = header->sizeHint().height();
+    setViewportMargins(0, headerHeight, 0, 0);
+    header->setGeometry(area.left(), area.top(), viewport()->width(), headerHeight);
+    const int visible = FullyVisibleRows();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visible);
+    bar->setRange(0, std::max(0, RowCount() - visible));
+}
+
+void TransferLogView::RowsInserted(int last) {
+    selected.resize(static_cast<size_t>(last) + 1, false);
+    UpdateGeometry();
+    viewport()->update();
+}
+
+void TransferLogView::RowsRemoved() {
+    selected.assign(static_cast<size_t>(RowCount()), false);
+    current = std::min(current, RowCount() - 1);
+    anchor = std::min(anchor, RowCount() - 1);
+    UpdateGeometry();
+    viewport()->update();
+}
+
+void TransferLogView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateGeometry();
+}
+
+void TransferLogView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void TransferLogView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        UpdateGeometry();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void TransferLogView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const int height = RowHeight();
+    const int first = FirstVisibleRow();
+    const int last = std::min(RowCount(), first + viewport()->height() / height + 1);
+    const int width = viewport()->width();
+    const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
+                                       : hasFocus() ? QPalette::Active
+                                                    : QPalette::Inactive;
+    const QColor grid = QColor::fromRgba(
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, this)));
+    const int columns = header->count();
+
+    for (int row = first; row < last; ++row) {
+        const int top = (row - first) * height;
+        const bool isSelected = IsSelected(row);
+        if (isSelected) {
+            painter.fillRect(0, top, width, height, palette().brush(group, QPalette::Highlight));
+        }
+        painter.setPen(
+            palette().color(group, isSelected ? QPalette::HighlightedText : QPalette::Text));
+        for (int column = 0; column < columns; ++column) {
+            const int x = header->sectionViewportPosition(column);
+            const int w = header->sectionSize(column);
+            const QRect cell(x + kCellPadding, top, w - 2 * kCellPadding, height - 1);
+            const QString text = model->index(row, column).data().toString();
+            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
+                             painter.fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
+        }
+        painter.setPen(grid);
+        painter.drawLine(0, top + height - 1, width, top + height - 1);
+        if (row == current && hasFocus()) {
+            painter.setPen(QPen(palette().color(group, QPalette::Text), 1, Qt::DotLine));
+            painter.drawRect(0, top, width - 1, height - 2);
+        }
+    }
+    const int bottom = (last - first) * height;
+    painter.setPen(grid);
+    for (int column = 0; column < columns; ++column) {
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+        painter.drawLine(x, 0, x, bottom - 1);
+    }
+}
+
+int TransferLogView::RowAt(int y) const {
+    if (y < 0) {
+        return -1;
+    }
+    const int row = FirstVisibleRow() + y / RowHeight();
+    return row < RowCount() ? row : -1;
+}
+
+bool TransferLogView::IsSelected(int row) const {
+    return row >= 0 && static_cast<size_t>(row) < selected.size() &&
+           selected[static_cast<size_t>(row)];
+}
+
+std::vector<int> TransferLogView::SelectedRows() const {
+    std::vector<int> rows;
+    for (size_t i = 0; i < selected.size(); ++i) {
+        if (selected[i]) {
+            rows.push_back(static_cast<int>(i));
+        }
+    }
+    return rows;
+}
+
+QString TransferLogView::SelectedText() const {
+    QString text;
+    for (int row : SelectedRows()) {
+        QStringList cells;
+        for (int column = 0; column < header->count(); ++column) {
+            cells << model->index(row, column).data().toString();
+        }
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TransferLogView::SelectRange(int from, int to) {
+    std::fill(selected.begin(), selected.end(), false);
+    for (int row = std::min(from, to); row <= std::max(from, to); ++row) {
+        if (row >= 0 && static_cast<size_t>(row) < selected.size()) {
+            selected[static_cast<size_t>(row)] = true;
+        }
+    }
+}
+
+void TransferLogView::Click(int row, Qt::KeyboardModifiers modifiers) {
+    if (row < 0) {
+        std::fill(selected.begin(), selected.end(), false);
+    } else if ((modifiers & Qt::ShiftModifier) && anchor >= 0) {
+        SelectRange(anchor, row);
+        current = row;
+    } else if (modifiers & Qt::ControlModifier) {
+        selected[static_cast<size_t>(row)] = !selected[static_cast<size_t>(row)];
+        current = anchor = row;
+    } else {
+        SelectRange(row, row);
+        current = anchor = row;
+    }
+    viewport()->update();
+}
+
+void TransferLogView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        Click(RowAt(event->position().toPoint().y()), event->modifiers());
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TransferLogView::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && anchor >= 0) {
+        const int row =
+            RowAt(std::clamp(event->position().toPoint().y(), 0, viewport()->height() - 1));
+        if (row >= 0) {
+            SelectRange(anchor, row);
+            current = row;
+            EnsureVisible(row);
+            viewport()->update();
+        }
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TransferLogView::EnsureVisible(int row) {
+    QScrollBar* bar = verticalScrollBar();
+    if (row < bar->value()) {
+        bar->setValue(row);
+    } else if (row >= bar->value() + FullyVisibleRows()) {
+        bar->setValue(row - FullyVisibleRows() + 1);
+    }
+}
+
+void TransferLogView::MoveCurrent(int row, Qt::KeyboardModifiers modifiers) {
+    if (RowCount() == 0) {
+        return;
+    }
+    row = std::clamp(row, 0, RowCount() - 1);
+    if ((modifiers & Qt::ShiftModifier) && anchor >= 0) {
+        SelectRange(anchor, row);
+    } else if (!(modifiers & Qt::ControlModifier)) {
+        SelectRange(row, row);
+        anchor = row;
+    }
+    current = row;
+    EnsureVisible(row);
+    viewport()->update();
+}
+
+void TransferLogView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        QApplication::clipboard()->setText(SelectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        std::fill(selected.begin(), selected.end(), true);
+        viewport()->update();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int page = FullyVisibleRows();
+    switch (event->key()) {
+        case Qt::Key_Up:
+            MoveCurrent(current - 1, mods);
+            return;
+        case Qt::Key_Down:
+            MoveCurrent(current + 1, mods);
+            return;
+        case Qt::Key_PageUp:
+            MoveCurrent(current - page, mods);
+            return;
+        case Qt::Key_PageDown:
+            MoveCurrent(current + page, mods);
+            return;
+        case Qt::Key_Home:
+            MoveCurrent(0, mods);
+            return;
+        case Qt::Key_End:
+            MoveCurrent(RowCount() - 1, mods);
+            return;
+        case Qt::Key_Space:
+            if (current >= 0) {
+                Click(current, mods);
+            }
+            return;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+    }
+}

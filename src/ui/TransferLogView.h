@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <vector>
+
+class QHeaderView;
+class TransferLogModel;
+
+// The transfer log's list: report-style rows of fixed height under a column
+// header, with grid lines and full-row, extended selection. It paints only the
+// rows in view and scrolls by whole rows, so appending stays as cheap with a
+// million rows as with ten.
+class TransferLogView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TransferLogView(QWidget* parent = nullptr);
+
+    void SetModel(TransferLogModel* model);
+    QHeaderView* horizontalHeader() const { return header; }
+
+    int RowHeight() const;
+    int RowCount() const;
+    int FirstVisibleRow() const;
+    // Rows that fit into the viewport entirely.
+    int FullyVisibleRows() const;
+    // The row's rectangle in viewport coordinates; empty when it is not in view.
+    QRect RowRect(int row) const;
+    void ScrollToBottom();
+
+    bool IsSelected(int row) const;
+    std::vector<int> SelectedRows() const;
+    int CurrentRow() const { return current; }
+    // The selected rows as text: their cells joined by tabs, one line each.
+    QString SelectedText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void RowsInserted(int last);
+    void RowsRemoved();
+    void UpdateGeometry();
+    int RowAt(int y) const;
+    void Click(int row, Qt::KeyboardModifiers modifiers);
+    void MoveCurrent(int row, Qt::KeyboardModifiers modifiers);
+    void SelectRange(int from, int to);
+    void EnsureVisible(int row);
+
+    TransferLogModel* model = nullptr;
+    QHeaderView* header;
+    std::vector<bool> selected;
+    int current = -1;
+    int anchor = -1;
+};
