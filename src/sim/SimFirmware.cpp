@@ -19,6 +19,19 @@ constexpr uint8_t kNack = 0x80;
 constexpr uint32_t kControlLength = 64;
 constexpr uint32_t kControlPipe = 2;
 
+// A reply arrives on the adapter's time, not the kernel's: sleep through most
+// of the wait, then yield until the moment, so timer slack does not add up
+// over the hundreds of round trips of a scan.
+void WaitUntil(Clock::time_point moment) {
+    constexpr auto kSpinWindow = std::chrono::microseconds(300);
+    if (Clock::now() + kSpinWindow < moment) {
+        std::this_thread::sleep_until(moment - kSpinWindow);
+    }
+    while (Clock::now() < moment) {
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 Slave::Slave(const SlaveConfig& config) : config(config), memory(config.size, 0xFF) {
@@ -233,7 +246,7 @@ uint32_t Adapter::Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
         std::this_thread::sleep_until(deadline);
         return 0;
     }
-    std::this_thread::sleep_until(pending.front().readyAt);
+    WaitUntil(pending.front().readyAt);
     std::memcpy(buffer, pending.front().bytes.data(), length);
     pending.pop_front();
     ++repliesDelivered;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <algorithm>
 
 #include "ui/TransferLogModel.h"
@@ -122,8 +123,10 @@ void TransferLogView::paintEvent(QPaintEvent*) {
     const QPalette::ColorGroup group = !isEnabled() ? QPalette::Disabled
                                        : hasFocus() ? QPalette::Active
                                                     : QPalette::Inactive;
+    QStyleOption option;
+    option.initFrom(this);
     const QColor grid = QColor::fromRgba(
-        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, this)));
+        static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     const int columns = header->count();
 
     for (int row = first; row < last; ++row) {
