@@ -59,10 +59,7 @@ uint8_t BusCommands::GetSelectedSlaveAddress() const {
     }
     unsigned value = 0;
     for (char c : digits) {
-        const int d = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
+        const int d = HexDigitValue(c);
         if (d < 0) {
             break;
         }

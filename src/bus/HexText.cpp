@@ -7,7 +7,9 @@ namespace {
 constexpr char kLowerDigits[] = "0123456789abcdef";
 constexpr char kUpperDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -20,11 +22,9 @@ int HexValue(char c) {
     return -1;
 }
 
-}  // namespace
-
 int IsHexText(std::string_view text) {
     for (char c : text) {
-        if (HexValue(c) < 0) {
+        if (HexDigitValue(c) < 0) {
             return -1;
         }
     }
@@ -72,7 +72,7 @@ int32_t I2CAdapter::ParseHexBytes(std::string_view text, std::string_view separa
         }
         int value = 0;
         for (char c : token) {
-            value = value * 16 + HexValue(c);
+            value = value * 16 + HexDigitValue(c);
         }
         writeBuffer[static_cast<size_t>(index++)] = static_cast<uint8_t>(value);
     }
