@@ -23,6 +23,20 @@ constexpr const char* kCountBad = "The number of bytes is not specified correctl
 constexpr const char* kReadNoSlave = "Please select an I\u00B2C slave device from list.";
 constexpr const char* kReadFailed = "Error occurred during readout.";
 
+// A connected adapter with one slave entry, for the tables of cases.
+struct Bench {
+    explicit Bench(bool slaveSelected) {
+        adapter.handle = lib.Handle(0);
+        form.slaves = {"0xA0"};
+        form.slaveSelection = slaveSelected ? 0 : -1;
+    }
+    ScriptedLibrary lib;
+    RecordingMessages shown;
+    MemoryBusForm form{shown};
+    I2CAdapter adapter{lib.Functions()};
+    BusCommands cmd{adapter, form};
+};
+
 class Commands : public ::testing::Test {
 protected:
     Commands() {
@@ -86,14 +100,11 @@ TEST_F(Commands, SendChecksInOrderAndStops) {
         {"Tab", "12\t34", true, kBadInput, {""}},
     };
     for (const Case& c : cases) {
-        ScriptedLibrary fresh;
-        RecordingMessages shown;
-        MemoryBusForm f{shown};
-        I2CAdapter a{fresh.Functions()};
-        a.handle = fresh.Handle(0);
-        BusCommands cmd{a, f};
-        f.slaves = {"0xA0"};
-        f.slaveSelection = c.slaveSelected ? 0 : -1;
+        Bench b(c.slaveSelected);
+        ScriptedLibrary& fresh = b.lib;
+        RecordingMessages& shown = b.shown;
+        MemoryBusForm& f = b.form;
+        BusCommands& cmd = b.cmd;
         f.writeText = c.text;
         cmd.OnBnClickedSend();
         ASSERT_EQ(shown.shown.size(), 1u) << c.name;
@@ -216,14 +227,11 @@ TEST_F(Commands, ReadValidatesTheCountFirst) {
         {"x", false, kCountBad, MessageIcon::Error},
     };
     for (const Case& c : cases) {
-        ScriptedLibrary fresh;
-        RecordingMessages shown;
-        MemoryBusForm f{shown};
-        I2CAdapter a{fresh.Functions()};
-        a.handle = fresh.Handle(0);
-        BusCommands cmd{a, f};
-        f.slaves = {"0xA0"};
-        f.slaveSelection = c.slaveSelected ? 0 : -1;
+        Bench b(c.slaveSelected);
+        ScriptedLibrary& fresh = b.lib;
+        RecordingMessages& shown = b.shown;
+        MemoryBusForm& f = b.form;
+        BusCommands& cmd = b.cmd;
         f.countText = c.count;
         cmd.OnBnClickedRead();
         ASSERT_EQ(shown.shown.size(), 1u) << c.count;

@@ -278,8 +278,8 @@ void CTalbusView::OnSize() {
     if (!layoutReady) {
         return;
     }
-    // The stretched last section keeps Data ending at the list's right edge.
-    reportList->horizontalHeader()->setStretchLastSection(true);
+    // Data is the header's stretched last section: it already ends at the
+    // list's right edge, only a repaint is left.
     reportList->viewport()->update();
 }
 
