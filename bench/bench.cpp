@@ -71,7 +71,7 @@ void ReportRate(benchmark::State& state, int64_t reportsPerCommand) {
 void BM_Send1023Bytes(benchmark::State& state) {
     Bench b(0, 0);
     std::string text;
-    for (int i = 0; i < kMaxDataBytes; ++i) {
+    for (int i = 0; i < kWriteBufferSize - 1; ++i) {
         text += FormatHexByte(static_cast<uint8_t>(i)) + " ";
     }
     b.form.writeText = text;

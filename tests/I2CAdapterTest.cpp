@@ -275,15 +275,108 @@ TEST_F(AdapterTest, ReadStopsAfter32StoredReplies) {
     }
     EXPECT_EQ(adapter.ReadTransfer(4), TransferResult::ReadFailed);
     EXPECT_EQ(adapter.replyCount, 0);
-    EXPECT_EQ(lib.Calls("read").size(), 32u);
+    // 32 stored, then one more that carries nothing ends the discarding.
+    EXPECT_EQ(lib.Calls("read").size(), 33u);
 
-    lib.replies.clear();
-    lib.calls.clear();
+    ScriptedLibrary fresh;
+    I2CAdapter other{fresh.Functions()};
+    other.handle = fresh.Handle(0);
     for (int i = 0; i < 40; ++i) {
-        Reply({0x03, 62});
+        fresh.replies.push_back({{0x03, 62}, -1});
     }
-    EXPECT_EQ(adapter.ReadTransfer(62 * 33), TransferResult::ReadFailed);
-    EXPECT_EQ(lib.Calls("read").size(), 32u);
+    EXPECT_EQ(other.ReadTransfer(62 * 33), TransferResult::ReadFailed);
+    EXPECT_EQ(fresh.Calls("read").size(), 33u);  // the 33rd reply, owed, is dropped
+}
+
+// Replies that belong to a failed read never reach the next command: neither
+// those the adapter still owes when the slots are full, nor one that arrives
+// after the read timed out. Each case leaves replies behind, then runs a
+// command whose own reply is queued after them.
+TEST(StaleReplies, NextCommandStartsOnACleanPipe) {
+    enum class Next { Write, Read, Probe };
+    struct Case {
+        const char* name;
+        int32_t readCount;
+        std::vector<uint8_t> replyCarries;  // byte 1 of each reply of the failed read
+        std::vector<uint8_t> arrivingLate;  // byte 1 of replies queued after the failure
+        Next next;
+    };
+    const std::vector<uint8_t> forty(40, 1);
+    const Case cases[] = {
+        {"OwedThenWrite", 40, forty, {}, Next::Write},
+        {"OwedThenRead", 40, forty, {}, Next::Read},
+        {"OwedThenProbe", 40, forty, {}, Next::Probe},
+        {"LateThenWrite", 2, {}, {0}, Next::Write},
+        {"LateThenRead", 2, {}, {2}, Next::Read},
+        {"LateThenProbe", 2, {}, {0}, Next::Probe},
+        {"TooMuchThenLate", 1, std::vector<uint8_t>(32, 2), {2, 2}, Next::Read},
+    };
+    for (const Case& c : cases) {
+        ScriptedLibrary lib;
+        I2CAdapter adapter{lib.Functions()};
+        adapter.handle = lib.Handle(0);
+        adapter.slaveAddress = 0xA0;
+        for (uint8_t carries : c.replyCarries) {
+            lib.replies.push_back({{0x03, carries, 0xEE}, -1});
+        }
+        EXPECT_EQ(adapter.ReadTransfer(c.readCount), TransferResult::ReadFailed) << c.name;
+        for (uint8_t carries : c.arrivingLate) {
+            lib.replies.push_back({{0x03, carries, 0xEE}, -1});
+        }
+        lib.calls.clear();
+        switch (c.next) {
+            case Next::Write:
+                lib.answers.push_back({{{0x02, 0x00}, -1}});
+                adapter.byteCount = 2;
+                ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok) << c.name;
+                EXPECT_EQ(adapter.replies[0][0], 0x02) << c.name;
+                break;
+            case Next::Read:
+                lib.answers.push_back({{{0x03, 2, 0x12, 0x34}, -1}});
+                ASSERT_EQ(adapter.ReadTransfer(2), TransferResult::Ok) << c.name;
+                EXPECT_EQ(adapter.replies[0][2], 0x12) << c.name;
+                break;
+            case Next::Probe: {
+                lib.answerProbes = true;
+                lib.probeAnswers[0x50] = 0x01;
+                FoundAddresses found{};
+                ASSERT_EQ(adapter.ProbeBus(found), 1) << c.name;
+                EXPECT_EQ(found[0], 0xA0) << c.name;
+                break;
+            }
+        }
+        // The pipe is emptied with a short time-out, then the usual one is back.
+        const auto timeouts = lib.Calls("set_timeout");
+        ASSERT_EQ(timeouts.size(), 2u) << c.name;
+        EXPECT_EQ(timeouts[0].pipe, kDrainTimeoutMs) << c.name;
+        EXPECT_EQ(timeouts[1].pipe, kReadTimeoutMs) << c.name;
+        EXPECT_TRUE(lib.replies.empty()) << c.name;
+    }
+}
+
+TEST(StaleReplies, DrainingIsBoundedAndOnlyFollowsAFailure) {
+    ScriptedLibrary lib;
+    I2CAdapter adapter{lib.Functions()};
+    adapter.handle = lib.Handle(0);
+    // An adapter that streams empty replies never leaves the pipe empty.
+    for (int i = 0; i < 3 * kMaxDrainedReplies; ++i) {
+        lib.replies.push_back({{0x03, 0}, -1});
+    }
+    EXPECT_EQ(adapter.ReadTransfer(4), TransferResult::ReadFailed);
+    lib.calls.clear();
+    adapter.byteCount = 1;
+    adapter.WriteTransfer();
+    EXPECT_EQ(lib.Calls("read").size(), static_cast<size_t>(kMaxDrainedReplies) + 1);
+    EXPECT_EQ(lib.Calls("set_timeout").size(), 2u);
+
+    // After a success nothing extra is called.
+    lib.replies.clear();
+    lib.answers.push_back({{{0x02, 0x00}, -1}});
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    lib.answers.push_back({{{0x03, 1, 0x55}, -1}});
+    lib.calls.clear();
+    EXPECT_EQ(adapter.ReadTransfer(1), TransferResult::Ok);
+    EXPECT_EQ(lib.Ops(), (std::vector<std::string>{"product_id", "product_id", "write", "read"}));
 }
 
 TEST_F(AdapterTest, ReadOfZeroBytesTakesOneEmptyReply) {

@@ -40,6 +40,10 @@ uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t lengt
         ScriptedLibrary::Reply reply;
         reply.bytes = {0x03, lib.probeAnswers[report[2] >> 1]};
         lib.replies.push_back(reply);
+    } else if (!lib.answers.empty()) {
+        lib.replies.insert(lib.replies.end(), lib.answers.front().begin(),
+                           lib.answers.front().end());
+        lib.answers.pop_front();
     }
     return length;
 }

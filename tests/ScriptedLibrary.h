@@ -43,6 +43,9 @@ public:
     bool answerProbes = false;  // replies to probes come from probeAnswers
     std::vector<uint8_t> probeAnswers = std::vector<uint8_t>(128, 0);  // byte 1 per 7-bit address
     std::deque<Reply> replies;  // for reads; none left: the read times out
+    // Each report written (other than probes) queues the next entry's replies,
+    // as an adapter answers only once it has the report.
+    std::deque<std::vector<Reply>> answers;
 
     std::vector<Call> calls;
     std::vector<Call> Calls(const std::string& op) const;

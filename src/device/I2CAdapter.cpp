@@ -69,6 +69,51 @@ int32_t I2CAdapter::I2CPipe() const {
     return I2CPipeOf(ProductId());
 }
 
+bool I2CAdapter::ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    if (lib->read(handle, pipe, buffer, length) == length) {
+        return true;
+    }
+    staleRepliesOn = handle;
+    return false;
+}
+
+// Replies the adapter still owes a read that ran out of slots: taken and
+// dropped while bytes are owed, up to the first reply that carries nothing.
+void I2CAdapter::DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed) {
+    for (int i = 0; owed > 0 && i < kMaxDrainedReplies; ++i) {
+        uint8_t reply[kReportSlotSize] = {};
+        if (!ReadReply(pipe, reply, length)) {
+            return;
+        }
+        if (reply[1] == 0 || (reply[1] & kErrorFlag) != 0) {
+            return;
+        }
+        owed -= reply[1];
+    }
+}
+
+// Before the next report after a failed read: whatever is queued is stale.
+// Read with a short time-out until the pipe is empty, then restore the
+// time-out the device dialog set.
+void I2CAdapter::DrainLateReplies(uint32_t pipe, uint32_t length) {
+    if (staleRepliesOn == nullptr) {
+        return;
+    }
+    const bool sameHandle = staleRepliesOn == handle;
+    staleRepliesOn = nullptr;
+    if (!sameHandle) {
+        return;
+    }
+    lib->setTimeout(handle, kDrainTimeoutMs);
+    for (int i = 0; i < kMaxDrainedReplies; ++i) {
+        uint8_t reply[kReportSlotSize] = {};
+        if (lib->read(handle, pipe, reply, length) != length) {
+            break;
+        }
+    }
+    lib->setTimeout(handle, kReadTimeoutMs);
+}
+
 uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
@@ -82,10 +127,11 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
         report[0] = kReadReport;
         report[1] = kProbeCount;
         report[2] = static_cast<uint8_t>(a * 2);
+        DrainLateReplies(pipe, length);
         if (lib->write(handle, pipe, report, length) != length) {
             continue;
         }
-        if (lib->read(handle, pipe, report, length) != length) {
+        if (!ReadReply(pipe, report, length)) {
             continue;
         }
         if (report[1] != 0) {
@@ -134,12 +180,13 @@ TransferResult I2CAdapter::WriteTransfer() {
         return TransferResult::NoAdapter;
     }
     const auto length = static_cast<uint32_t>(size);
+    DrainLateReplies(pipe, length);
     for (int32_t i = 0; i < reportCount; ++i) {
         if (lib->write(handle, pipe, writeReports[static_cast<size_t>(i)].data(), length) !=
             length) {
             return TransferResult::WriteFailed;
         }
-        if (lib->read(handle, pipe, replies[static_cast<size_t>(i)].data(), length) != length) {
+        if (!ReadReply(pipe, replies[static_cast<size_t>(i)].data(), length)) {
             return TransferResult::ReadFailed;
         }
         ++replyCount;
@@ -165,20 +212,24 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     request[1] = static_cast<uint8_t>(n & 0xFF);
     request[2] = static_cast<uint8_t>(slaveAddress | 0x01);
     request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
+    DrainLateReplies(pipe, length);
     if (lib->write(handle, pipe, request, length) != length) {
         return TransferResult::WriteFailed;
     }
 
     // The adapter decides how many replies come; one more than the slots hold
-    // ends the transfer, so a misbehaving adapter cannot keep it reading.
+    // ends the transfer, so a misbehaving adapter cannot keep it reading. What
+    // it still owes then is taken off the pipe, never left to the next command.
     int64_t remaining = n;
     int32_t stored = 0;
     do {
         if (stored == kReportSlots) {
+            DiscardOwedReplies(pipe, length, remaining);
+            staleRepliesOn = handle;
             return TransferResult::ReadFailed;
         }
         uint8_t reply[kReportSlotSize] = {};
-        if (lib->read(handle, pipe, reply, length) != length) {
+        if (!ReadReply(pipe, reply, length)) {
             return TransferResult::ReadFailed;
         }
         if ((reply[1] & kErrorFlag) != 0) {

@@ -9,10 +9,14 @@
 constexpr int kReportSlotSize = 64;
 constexpr int kReportSlots = 32;
 constexpr int kWriteBufferSize = 1024;
-constexpr int kMaxDataBytes = kWriteBufferSize - 1;
 constexpr int kProbedAddresses = 127;
 constexpr uint32_t kControlPipe = 2;
 constexpr uint32_t kReadTimeoutMs = 1000;
+// Emptying the pipe of replies left by a failed read: a short time-out per
+// read, and a bound on the count, since an adapter may stream empty replies
+// without end. The bound exceeds the most replies one read can be owed.
+constexpr uint32_t kDrainTimeoutMs = 20;
+constexpr int kMaxDrainedReplies = 2048;
 
 using ReportSlot = std::array<uint8_t, kReportSlotSize>;
 using ReportSlots = std::array<ReportSlot, kReportSlots>;
@@ -82,6 +86,12 @@ public:
 
 private:
     uint32_t ProductId() const;
+    bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
+    void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
+    void DrainLateReplies(uint32_t pipe, uint32_t length);
 
     const QvxFunctions* lib;
+    // Set when a read failed on this handle: a reply meant for it may still
+    // come, and must not be taken by the next report's reader.
+    DeviceHandle staleRepliesOn = nullptr;
 };
