@@ -1,6 +1,7 @@
 #include "connection/CDeviceDlg.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -114,6 +115,21 @@ void CDeviceDlg::SelectSpeed(int index) {
 
 void CDeviceDlg::EndDialog(bool accepted) {
     done(accepted ? Accepted : Rejected);
+}
+
+void CDeviceDlg::keyPressEvent(QKeyEvent* event) {
+    // There is no default button, so Enter presses the focused button, as Space
+    // does, and nothing else; OK still runs its own steps.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+        button != nullptr && button->isEnabled()) {
+        button->click();
+    }
+    event->accept();
 }
 
 MessageAnswer CDeviceDlg::ShowMessage(const std::string& text, const std::string& caption,

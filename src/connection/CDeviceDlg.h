@@ -43,6 +43,9 @@ public:
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     MessagePort& messages;
     DeviceDialogLogic logic;

@@ -75,6 +75,10 @@ char16_t CHexEdit::TypedCode(const QKeyEvent* event) {
     if (event->key() == Qt::Key_Backspace) {
         return kBackspace;
     }
+    // Delete types no character, though X delivers it with the text 0x7F.
+    if (event->key() == Qt::Key_Delete) {
+        return 0;
+    }
     if (ctrl) {
         return 0;
     }
@@ -87,6 +91,21 @@ char16_t CHexEdit::TypedCode(const QKeyEvent* event) {
 
 void CHexEdit::keyPressEvent(QKeyEvent* event) {
     const char16_t code = TypedCode(event);
+    if (code == 0 && filterEnabled && event->text().size() > 1) {
+        // Several characters at once (an input method, a composed key): each
+        // passes the filter on its own, as if typed one by one.
+        QString allowed;
+        for (const QChar c : event->text()) {
+            if (allowListMode && allowedChars.contains(c)) {
+                allowed += c;
+            }
+        }
+        if (!allowed.isEmpty()) {
+            insert(allowed);
+        }
+        event->accept();
+        return;
+    }
     if (code == 0) {
         QLineEdit::keyPressEvent(event);  // keys that type nothing work as usual
         return;

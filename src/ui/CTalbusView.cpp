@@ -9,10 +9,13 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
+#include <vector>
 
 #include "connection/CDeviceDlg.h"
 #include "connection/SetButtonIcon.h"
 #include "ui/CHexEdit.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FormTemplate.h"
 #include "ui/QtMessagePort.h"
 #include "ui/TransferLogModel.h"
@@ -46,13 +49,15 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* parent, TransferLogModel
             auto* combo = new QComboBox(parent);
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
+            // A typed count stays as typed: no completion from the list.
+            combo->setCompleter(nullptr);
             for (const char* item : kCountItems) {
                 combo->addItem(QString::fromLatin1(item));
             }
             return combo;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(text, parent);
+            auto* label = new ElidedLabel(text, parent);
             label->setAlignment(t.alignment);
             return label;
         }
@@ -102,6 +107,9 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       messages(ownMessages.get()) {
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
+    // Focus belongs to the form's controls; the scroll area itself takes none,
+    // or Tab would land on it and the arrow keys would scroll the form.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     form->setObjectName(QStringLiteral("form101"));
     CreateControls();
@@ -243,6 +251,38 @@ bool CTalbusView::eventFilter(QObject* watched, QEvent* event) {
     return QScrollArea::eventFilter(watched, event);
 }
 
+namespace {
+
+// The room a label may take along its row: from its template rectangle away
+// from its aligned edge, up to the nearest control beside it.
+QRect RoomForLabel(const QRect& rect, Qt::Alignment alignment, int needed, int margin,
+                   const std::vector<QRect>& others) {
+    QRect room = rect;
+    if (needed <= rect.width()) {
+        return room;
+    }
+    const bool growsLeft = (alignment & Qt::AlignRight) != 0;
+    int limit = growsLeft ? rect.right() + 1 - needed : rect.left() + needed - 1;
+    for (const QRect& other : others) {
+        if (other.bottom() < rect.top() || other.top() > rect.bottom()) {
+            continue;
+        }
+        if (growsLeft && other.right() < rect.left()) {
+            limit = std::max(limit, other.right() + 1 + margin);
+        } else if (!growsLeft && other.left() > rect.right()) {
+            limit = std::min(limit, other.left() - 1 - margin);
+        }
+    }
+    if (growsLeft) {
+        room.setLeft(std::min(limit, rect.left()));
+    } else {
+        room.setRight(std::max(limit, rect.right()));
+    }
+    return room;
+}
+
+}  // namespace
+
 void CTalbusView::LayoutForm() {
     const DialogUnits du(font());
     const QSize templ = TemplateSize();
@@ -251,24 +291,32 @@ void CTalbusView::LayoutForm() {
     const int dy = client.height() - templ.height();
     form->resize(std::max(client.width(), templ.width()),
                  std::max(client.height(), templ.height()));
+    std::vector<QRect> rects;
+    std::vector<QRect> obstacles;
     for (const ControlTemplate& t : MainFormTemplate()) {
-        QWidget* widget = ControlNamed(t.objectName);
         QRect rect = du.Rect(t.du);
         if (IsCombo(t.kind)) {
             rect.setHeight(du.Y(kClosedComboHeightDu));
         }
         rect = ResizedRect(rect, t, dx, dy);
-        if (auto* label = qobject_cast<QLabel*>(widget)) {
-            // Fonts here run wider than the template's; a text must not be cut,
-            // so a label grows away from its aligned edge.
+        rects.push_back(rect);
+        if (t.kind != ControlKind::GroupBox && t.kind != ControlKind::Label) {
+            obstacles.push_back(rect);
+        }
+    }
+    size_t index = 0;
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QWidget* widget = ControlNamed(t.objectName);
+        QRect rect = rects[index++];
+        if (auto* label = qobject_cast<ElidedLabel*>(widget)) {
+            // Fonts here run wider than the template's: a label grows away from
+            // its aligned edge into free space, and what still does not fit is
+            // cut short, the whole text in its tooltip.
             const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-            if (needed > rect.width()) {
-                if (t.alignment & Qt::AlignRight) {
-                    rect.setLeft(rect.right() + 1 - needed);
-                } else {
-                    rect.setWidth(needed);
-                }
-            }
+            rect = RoomForLabel(rect, t.alignment, needed, du.X(2), obstacles);
+            widget->setGeometry(rect);
+            label->setToolTip(label->TextFits() ? QString() : label->text());
+            continue;
         }
         widget->setGeometry(rect);
     }

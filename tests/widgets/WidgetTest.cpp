@@ -159,6 +159,81 @@ private Q_SLOTS:
         QVERIFY(view->ControlNamed("control1014") != nullptr);
     }
 
+    // Tab visits the template's controls only, never the scroll area around them.
+    void tabCyclesThroughControlsOnly() {
+        CTalbusView* view = View();
+        view->EnableAllControls(true);
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        view->writeEdit->setFocus();
+        QSet<QString> visited;
+        for (int i = 0; i < 25; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != nullptr);
+            while (focus->parentWidget() != nullptr && focus->parentWidget() != view->Form()) {
+                focus = focus->parentWidget();  // a combo box's inner line edit
+            }
+            QVERIFY2(focus->parentWidget() == view->Form(), qPrintable(focus->objectName()));
+            visited << focus->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited.size(), 10);
+    }
+
+    // A count typed into the box stays exactly as typed; the list still offers
+    // its entries.
+    void typedCountStaysAsTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("12") << "12";
+        QTest::newRow("6") << "6";
+        QTest::newRow("3") << "3";
+        QTest::newRow("1") << "1";
+    }
+
+    void typedCountStaysAsTyped() {
+        QFETCH(QString, typed);
+        Connect(0);
+        CTalbusView* view = View();
+        view->countCombo->lineEdit()->clear();
+        view->countCombo->setFocus();
+        QTest::keyClicks(view->countCombo->lineEdit(), typed);
+        QCOMPARE(view->countCombo->currentText(), typed);
+        QTest::keyClick(view->countCombo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(view->countCombo->currentText(), typed);
+        QCOMPARE(view->countCombo->count(), 8);
+        QTest::mouseClick(view->readButton, Qt::LeftButton);
+        QVERIFY(messages.shown.empty());
+        const TransferLog& log = view->LogModel().Log();
+        int bytes = 0;
+        for (size_t row = 0; row < log.RowCount(); ++row) {
+            if (log.Cell(row, 0) == "Read") {
+                bytes += std::stoi(log.Cell(row, 1), nullptr, 16);
+            }
+        }
+        QCOMPARE(bytes, typed.toInt());
+    }
+
+    // At template width a long status text stays clear of the Search button:
+    // cut short, with the whole text as its tooltip.
+    void longStatusTextNeverOverlaps() {
+        CTalbusView* view = View();
+        const QSize templ = view->TemplateSize();
+        frame->resize(frame->size() - view->size() + templ);
+        QTRY_COMPARE(view->viewport()->size(), templ);
+        auto* status = static_cast<QLabel*>(view->Control(1014));
+        const QString whole = QStringLiteral("Quorvex: QVX-H - WWWWWWWWW (Rev.: 12345678)");
+        view->SetStatusText(whole.toStdString());
+        QCOMPARE(status->text(), whole);
+        QVERIFY(!status->geometry().intersects(view->searchButton->geometry()));
+        QVERIFY(status->geometry().left() > view->searchButton->geometry().right());
+        QCOMPARE(status->toolTip(), whole);
+
+        frame->resize(frame->size() + QSize(400, 0));  // room enough: whole and no tooltip
+        QTRY_COMPARE(view->viewport()->width(), templ.width() + 400);
+        QVERIFY(status->fontMetrics().horizontalAdvance(whole) <= status->contentsRect().width());
+        QCOMPARE(status->toolTip(), QString());
+    }
+
     void connectScanSendReadDisconnect() {
         Connect(0);
         CTalbusView* view = View();
@@ -406,17 +481,49 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), expected);
     }
 
-    void hexEditArrowsAndDelete() {
+    // Keys as the X server delivers them: Delete and Escape carry control
+    // characters as their text, an input method may send several at once.
+    void hexEditKeysAsXDelivers_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("cursor");  // -1: all selected
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("delete after cursor") << "abc" << 1 << int(Qt::Key_Delete) << "\x7f"
+                                             << "ac";
+        QTest::newRow("delete at start") << "abc" << 0 << int(Qt::Key_Delete) << "\x7f"
+                                         << "bc";
+        QTest::newRow("delete at end") << "abc" << 3 << int(Qt::Key_Delete) << "\x7f"
+                                       << "abc";
+        QTest::newRow("delete selection") << "ab cd" << -1 << int(Qt::Key_Delete) << "\x7f"
+                                          << "";
+        QTest::newRow("escape dropped") << "ab" << 2 << int(Qt::Key_Escape) << "\x1b"
+                                        << "ab";
+        QTest::newRow("C1 control dropped") << "ab" << 2 << 0 << QString(QChar(0x85)) << "ab";
+        QTest::newRow("DEL without the key dropped") << "ab" << 2 << 0 << "\x7f"
+                                                     << "ab";
+        QTest::newRow("several at once filtered") << "ab" << 2 << 0 << " g1\x01z"
+                                                  << "ab 1";
+    }
+
+    void hexEditKeysAsXDelivers() {
+        QFETCH(QString, start);
+        QFETCH(int, cursor);
+        QFETCH(int, key);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
         CHexEdit* edit = View()->writeEdit;
         edit->setEnabled(true);
-        edit->setText(QStringLiteral("abc"));
-        edit->setCursorPosition(3);
-        QTest::keyClick(edit, Qt::Key_Left);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QCOMPARE(edit->text(), QStringLiteral("ab"));
-        QTest::keyClick(edit, Qt::Key_Home);
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QCOMPARE(edit->text(), QStringLiteral("b"));
+        edit->setText(start);
+        edit->setFocus();
+        if (cursor < 0) {
+            edit->selectAll();
+        } else {
+            edit->setCursorPosition(cursor);
+        }
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &press);
+        QCOMPARE(edit->text(), expected);
     }
 
     void hexEditClipboard() {
@@ -521,6 +628,32 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(result.deviceText), QStringLiteral("QVX-H - W2 (Rev.: 5)"));
         QCOMPARE(sim::AdapterAt(1)->Speed(), 4);
         QVERIFY(sim::AdapterAt(1)->I2COn());
+
+        // Enter presses the focused button as Space does; on a list it does nothing.
+        CDeviceDlg byKeys(SimulatedFunctions(), shown, -1, frame.get());
+        byKeys.OnInitDialog();
+        byKeys.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&byKeys));
+        const size_t before = shown.shown.size();
+        byKeys.OkButton()->setFocus();
+        QTest::keyClick(byKeys.OkButton(), Qt::Key_Return);  // nothing chosen: asks
+        QCOMPARE(shown.shown.size(), before + 1);
+        QCOMPARE(byKeys.result(), int(QDialog::Rejected));
+        byKeys.open();
+        byKeys.DeviceList()->setCurrentIndex(0);
+        byKeys.DeviceList()->setFocus();
+        QTest::keyClick(byKeys.DeviceList(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(byKeys.isVisible());
+        byKeys.SearchButton()->setFocus();
+        QTest::keyClick(byKeys.SearchButton(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(byKeys.DeviceList()->currentIndex(), -1);  // searched again
+        QVERIFY(byKeys.isVisible());
+        byKeys.DeviceList()->setCurrentIndex(0);
+        byKeys.OkButton()->setFocus();
+        QTest::keyClick(byKeys.OkButton(), Qt::Key_Return);
+        QCOMPARE(byKeys.result(), int(QDialog::Accepted));
+        QVERIFY(sim::AdapterAt(0)->I2COn());
+        sim::CloseAll(byKeys.Logic().Result(true).openHandle);
 
         CDeviceDlg third(SimulatedFunctions(), shown, 0, frame.get());
         third.OnInitDialog();
