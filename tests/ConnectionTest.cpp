@@ -258,6 +258,27 @@ TEST_F(DeviceSearch, AtMostSixteenAreListed) {
     EXPECT_EQ(lib.Calls("revision").size(), 20u);
 }
 
+// A library's word is not trusted: an absurd count is asked only as far as one
+// USB bus reaches, a null handle is never listed or used, and a serial is
+// shown with its control characters escaped.
+TEST_F(DeviceSearch, LibraryAnswersAreNotTakenOnTrust) {
+    Adapters({{0x1504, Serial("M1"), 1}, {0x1506, Serial("H1"), 2}, {0x1504, Serial("M2"), 3}});
+    lib.reportedCount = 100000;  // far past any bus; 0xFFFFFFFF would be asked the same way
+    lib.nullAt = {2};
+    lib.adapters[2].serial = {'A', 0x1B, '[', '2', 'J', 0x85, 0x202E, '\n', 'Z'};
+    lib.serialOverrun = 40;
+    DeviceDialogLogic& d = Open();
+    EXPECT_EQ(lib.Calls("device_at").size(), 127u);
+    EXPECT_EQ(dialog.devices, (Texts{"QVX-M - M1 (Rev.: 1)",
+                                     "QVX-M - A\\x1B[2J\\u{0085}\\u{202E}\\x0AZ (Rev.: 3)"}));
+    EXPECT_EQ(d.listedHandles[1], lib.Handle(2));
+    for (const auto& call : lib.calls) {
+        if (call.op == "serial" || call.op == "product_id" || call.op == "revision") {
+            EXPECT_NE(call.handle, nullptr) << call.op;
+        }
+    }
+}
+
 TEST_F(DeviceSearch, CancelEndsCancelled) {
     DeviceDialogLogic& d = Open();
     d.OnCancel();

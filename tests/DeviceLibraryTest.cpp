@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "connection/LibraryChoice.h"
 #include "device/DeviceLibrary.h"
@@ -51,18 +52,29 @@ TEST(DeviceLibrary, UnloadableFileIsNamed) {
     }
 }
 
-TEST(DeviceLibrary, SerialsOfAnyText) {
-    const uint16_t ascii[10] = {'A', 'B', 0, 'X'};
-    EXPECT_EQ(SerialToUtf8(ascii, 10), "AB");
-    const uint16_t accented[10] = {0x00E4, 0x20AC, 0xD83D, 0xDE00, 0};
-    EXPECT_EQ(SerialToUtf8(accented, 10), "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80");
-    const uint16_t lone[10] = {0xDC00, 'a', 0};
-    EXPECT_EQ(SerialToUtf8(lone, 10),
-              "\xEF\xBF\xBD"
-              "a");
-    uint16_t full[10];
-    std::fill(std::begin(full), std::end(full), 'Z');  // no terminator: stop at the buffer's end
-    EXPECT_EQ(SerialToUtf8(full, 10), std::string(10, 'Z'));
+TEST(DeviceLibrary, SerialsOfAnyTextShownSafely) {
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> units;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Ascii", {'A', 'B', 0, 'X'}, "AB"},
+        {"Accented", {0x00E4, 0x20AC, 0xD83D, 0xDE00, 0}, "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"LoneSurrogates", {0xDC00, 'a', 0xD800, 0}, "\\u{DC00}a\\u{D800}"},
+        {"FakeErrorLine", {'\n', 'E', 'r', 'r', 'o', 'r', ':', 0}, "\\x0AError:"},
+        {"EscapeSequence", {0x1B, '[', '2', 'J', 0x7F, 0}, "\\x1B[2J\\x7F"},
+        {"C1Control", {0x85, 0x9B, 'x', 0}, "\\u{0085}\\u{009B}x"},
+        {"BidiOverrides",
+         {0x202E, 'A', 0x2066, 0x2069, 0x202A, 0},
+         "\\u{202E}A\\u{2066}\\u{2069}\\u{202A}"},
+        {"NoTerminator", std::vector<uint16_t>(10, 'Z'), std::string(10, 'Z')},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> buffer = c.units;
+        buffer.resize(10, 0);
+        EXPECT_EQ(SerialToUtf8(buffer.data(), 10), c.shown) << c.name;
+    }
 }
 
 TEST(LibraryChoice, OptionsWinOverTheEnvironment) {

@@ -63,11 +63,18 @@ uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
 
 uint32_t DeviceCount() {
     Lib().calls.push_back({"device_count"});
+    if (Lib().reportedCount) {
+        return *Lib().reportedCount;
+    }
     return Lib().countZero ? 0 : static_cast<uint32_t>(Lib().adapters.size());
 }
 
 QvxHandle DeviceAt(uint32_t n) {
     Lib().calls.push_back({"device_at", nullptr, n});
+    const auto& nulls = Lib().nullAt;
+    if (std::find(nulls.begin(), nulls.end(), n) != nulls.end()) {
+        return nullptr;
+    }
     return n >= 1 && n <= Lib().adapters.size() ? Lib().Handle(n - 1) : nullptr;
 }
 
@@ -88,6 +95,7 @@ uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     const size_t n = std::min<size_t>(serial.size(), 9);
     std::copy_n(serial.begin(), n, buffer);
     buffer[n] = 0;
+    std::fill_n(buffer + n + 1, Lib().serialOverrun, 'X');
     return static_cast<uint32_t>(n);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,13 @@ public:
     QvxHandle Handle(size_t index) const;  // handle of adapters[index]
 
     std::vector<Adapter> adapters = {Adapter{}};
-    bool openFails = false;     // qvx_open_all gives null
-    bool countZero = false;     // qvx_device_count gives 0
-    int failWriteAt = -1;       // that write call (from 0) comes up short
-    bool answerProbes = false;  // replies to probes come from probeAnswers
+    bool openFails = false;                 // qvx_open_all gives null
+    bool countZero = false;                 // qvx_device_count gives 0
+    std::optional<uint32_t> reportedCount;  // what qvx_device_count says instead
+    std::vector<uint32_t> nullAt;           // positions where qvx_device_at gives null
+    int serialOverrun = 0;                  // units written past the terminator
+    int failWriteAt = -1;                   // that write call (from 0) comes up short
+    bool answerProbes = false;              // replies to probes come from probeAnswers
     std::vector<uint8_t> probeAnswers = std::vector<uint8_t>(128, 0);  // byte 1 per 7-bit address
     std::deque<Reply> replies;  // for reads; none left: the read times out
     // Each report written (other than probes) queues the next entry's replies,

@@ -1,5 +1,6 @@
 #include "connection/DeviceSelection.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/I2CAdapter.h"
@@ -14,6 +15,11 @@ constexpr const char* kNoQuorvex = "No Quorvex found";
 constexpr const char* kNotSelected =
     "Quorvex-M were found but not selected. Do you want to cancel the device selection?";
 constexpr int kSerialUnits = 10;
+// Room beyond the ten units a library may fill, so one that writes too much
+// cannot overwrite the stack; only the first ten are read.
+constexpr int kSerialBufferUnits = 64;
+// One USB bus holds at most 127 devices: a larger count is not believed.
+constexpr uint32_t kMaxAskedAdapters = 127;
 
 }  // namespace
 
@@ -50,9 +56,13 @@ void DeviceDialogLogic::OnBnClickedSearchAdapters() {
         dialog.ShowMessage(kNoQuorvex, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
         return;
     }
-    for (uint32_t k = 1; k <= count && k != 0; ++k) {
+    const uint32_t asked = std::min(count, kMaxAskedAdapters);
+    for (uint32_t k = 1; k <= asked; ++k) {
         const DeviceHandle h = library.deviceAt(k);
-        uint16_t serial[kSerialUnits] = {};
+        if (h == nullptr) {
+            continue;  // no adapter there, whatever the count said
+        }
+        uint16_t serial[kSerialBufferUnits] = {};
         library.serial(h, serial);
         const uint32_t id = library.productId(h);
         const uint32_t rev = library.revision(h);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 #include <utility>
 
 namespace {
@@ -149,14 +151,22 @@ DeviceLibrary DeviceLibrary::None() {
 
 std::string SerialToUtf8(const uint16_t* buffer, int units) {
     std::string out;
+    char escape[16];
+    const auto escaped = [&](const char* format, uint32_t value) {
+        std::snprintf(escape, sizeof escape, format, value);
+        out += escape;
+    };
     for (int i = 0; i < units && buffer[i] != 0; ++i) {
-        uint32_t unit = buffer[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units && buffer[i + 1] >= 0xDC00 &&
-            buffer[i + 1] <= 0xDFFF) {
+        const uint32_t unit = buffer[i];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < units && buffer[i + 1] >= 0xDC00 && buffer[i + 1] <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (buffer[i + 1] - 0xDC00));
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
+        } else if (unit < 0x20 || unit == 0x7F) {
+            escaped("\\x%02X", unit);
+        } else if ((unit >= 0x80 && unit <= 0x9F) || (unit >= 0xD800 && unit <= 0xDFFF) ||
+                   (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069)) {
+            escaped("\\u{%04X}", unit);
         } else {
             AppendUtf8(out, unit);
         }

@@ -64,5 +64,7 @@ struct DeviceLibrary::LoadResult {
 };
 
 // Converts a NUL-terminated serial buffer of at most `units` UTF-16 code units
-// to UTF-8. Unpaired surrogates become U+FFFD.
+// to UTF-8 that is safe to show: C0 controls and DEL become \xNN; C1 controls,
+// bidirectional embeddings, overrides and isolates, and unpaired surrogates
+// become \u{XXXX}. Nothing is dropped.
 std::string SerialToUtf8(const uint16_t* buffer, int units);
