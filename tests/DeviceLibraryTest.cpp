@@ -87,6 +87,15 @@ TEST(LibraryChoice, OptionsWinOverTheEnvironment) {
     EXPECT_NE(fromEnv.error.find("/nonexistent/env.so"), std::string::npos);
     EXPECT_EQ(fromEnv.library.Functions().openAll(), nullptr);
 
+    // The system's library is absent here: the loader's reason ends its own
+    // sentence before the hint.
+    unsetenv("TALBUS_QVXLINK");
+    LibraryChoice none = ChooseLibrary({});
+    EXPECT_NE(none.error.find("libqvxlink.so"), std::string::npos) << none.error;
+    EXPECT_NE(none.error.find(". Start with --sim to use the simulated bench."), std::string::npos)
+        << none.error;
+    setenv("TALBUS_QVXLINK", "/nonexistent/env.so", 1);
+
     LibraryChoice option = ChooseLibrary({false, "", TALBUS_QVXSIM_PATH});
     EXPECT_TRUE(option.error.empty()) << option.error;
     unsetenv("TALBUS_QVXLINK");

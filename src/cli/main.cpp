@@ -1,8 +1,11 @@
 // talbus-cli: one connection to an adapter, run the way the window runs it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +23,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitMessage = 1;
 constexpr int kExitUsage = 2;
+// A script line longer than this is refused rather than held in memory.
+constexpr size_t kMaxScriptLine = 1u << 20;
 
 constexpr const char* kUsage =
     R"(Usage: talbus-cli [--sim | --bench FILE | --qvxlink PATH] [--adapter N] [--speed TEXT]
@@ -182,26 +187,102 @@ std::optional<UsageError> ParseArguments(int argc, char** argv, Options& options
     return std::nullopt;
 }
 
-// A script line: the command word, then everything after the blank that ends it.
+// A script line: the command word, then everything after the blank or tab
+// that ends it.
 std::optional<Command> ParseLine(std::string line, std::string& error) {
-    if (!line.empty() && line.back() == '\r') {
+    while (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') {
         return std::nullopt;
     }
-    const size_t end = line.find(' ', start);
+    const size_t end = line.find_first_of(" \t", start);
     Command command{line.substr(start, end == std::string::npos ? std::string::npos : end - start),
                     end == std::string::npos ? std::string() : line.substr(end + 1)};
     if (!IsCommand(command.name)) {
         error = "unknown command '" + command.name + "'";
     } else if (!TakesText(command.name) && !command.text.empty() &&
-               command.text.find_first_not_of(' ') != std::string::npos) {
+               command.text.find_first_not_of(" \t") != std::string::npos) {
         error = command.name + " takes no text";
     }
     return command;
 }
+
+// The script's lines, read straight from its file descriptor so that a read
+// error is seen as one, never taken for the end of the script.
+class ScriptReader {
+public:
+    enum class Result { Line, End, TooLong, Failed };
+
+    explicit ScriptReader(int fd) : fd(fd) {}
+    ScriptReader(const ScriptReader&) = delete;
+    ScriptReader& operator=(const ScriptReader&) = delete;
+    ~ScriptReader() {
+        if (fd > STDIN_FILENO) {
+            ::close(fd);
+        }
+    }
+
+    // Opens a script file; a folder or a file that cannot be opened gives an
+    // error text instead.
+    static std::unique_ptr<ScriptReader> Open(const std::string& path, std::string& error) {
+        if (path == "-") {
+            return std::make_unique<ScriptReader>(STDIN_FILENO);
+        }
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot open script '" + path + "': " + std::strerror(errno);
+            return nullptr;
+        }
+        auto reader = std::make_unique<ScriptReader>(fd);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            error = "cannot read script '" + path + "': it is a folder";
+            return nullptr;
+        }
+        return reader;
+    }
+
+    // The next line without its line feed, of at most kMaxScriptLine bytes.
+    Result Next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (pos == filled) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n < 0) {
+                    readError = std::strerror(errno);
+                    return Result::Failed;
+                }
+                if (n == 0) {
+                    return line.empty() ? Result::End : Result::Line;
+                }
+                pos = 0;
+                filled = static_cast<size_t>(n);
+            }
+            const char c = buffer[pos++];
+            if (c == '\n') {
+                return Result::Line;
+            }
+            if (line.size() == kMaxScriptLine) {
+                return Result::TooLong;
+            }
+            line += c;
+        }
+    }
+
+    const std::string& ReadError() const { return readError; }
+
+private:
+    int fd;
+    char buffer[65536];
+    size_t pos = 0;
+    size_t filled = 0;
+    std::string readError;
+};
 
 class Terminal : public MessagePort {
 public:
@@ -226,7 +307,7 @@ public:
         form.rowAppended = [this](size_t row) { PrintRow(row); };
     }
 
-    int Run(std::istream* script) {
+    int Run(ScriptReader* script) {
         connection.OnInitialUpdate();
         connection.OnConnect();
         if (usageError) {
@@ -288,7 +369,7 @@ private:
         Out(form.log.Cell(row, 0) + "\t" + form.log.Cell(row, 1) + "\t" + form.log.Cell(row, 2));
     }
 
-    void RunCommands(std::istream* script) {
+    void RunCommands(ScriptReader* script) {
         if (script == nullptr) {
             for (const Command& command : options.commands) {
                 Execute(command);
@@ -296,11 +377,24 @@ private:
             return;
         }
         std::string line;
-        for (int number = 1; std::getline(*script, line); ++number) {
+        for (int number = 1;; ++number) {
+            const ScriptReader::Result read = script->Next(line);
+            if (read == ScriptReader::Result::End) {
+                return;
+            }
+            const std::string where = "script line " + std::to_string(number) + ": ";
+            if (read == ScriptReader::Result::TooLong) {
+                usageError = where + "longer than 1 MiB";
+                return;
+            }
+            if (read == ScriptReader::Result::Failed) {
+                usageError = "cannot read script '" + *options.script + "': " + script->ReadError();
+                return;
+            }
             std::string error;
             const std::optional<Command> command = ParseLine(line, error);
             if (!error.empty()) {
-                usageError = "script line " + std::to_string(number) + ": " + error;
+                usageError = where + error;
                 return;
             }
             if (command) {
@@ -364,18 +458,13 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    std::ifstream scriptFile;
-    std::istream* script = nullptr;
+    std::unique_ptr<ScriptReader> script;
     if (options.script) {
-        if (*options.script == "-") {
-            script = &std::cin;
-        } else {
-            scriptFile.open(*options.script);
-            if (!scriptFile) {
-                Err("talbus-cli: cannot open script '" + *options.script + "'");
-                return kExitUsage;
-            }
-            script = &scriptFile;
+        std::string error;
+        script = ScriptReader::Open(*options.script, error);
+        if (script == nullptr) {
+            Err("talbus-cli: " + error);
+            return kExitUsage;
         }
     }
 
@@ -385,5 +474,5 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     Session session(options, choice.library.Functions());
-    return session.Run(script);
+    return session.Run(script.get());
 }

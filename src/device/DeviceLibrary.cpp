@@ -104,8 +104,11 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     void* raw = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (raw == nullptr) {
         const char* why = dlerror();
-        return {None(), "Cannot load device library '" + shownName +
-                            "': " + (why != nullptr ? why : "unknown error")};
+        std::string reason = why != nullptr ? why : "unknown error";
+        if (reason.back() != '.') {
+            reason += '.';  // a sentence of its own, whatever follows it
+        }
+        return {None(), "Cannot load device library '" + shownName + "': " + reason};
     }
     DeviceLibrary library;
     library.module.reset(raw);
