@@ -350,7 +350,24 @@ TEST(SimBench, BadBenchesNameThePlaceAndTheProblem) {
          "adapters[0].faults.silent: must be true or false"},
         {R"({"adapters": [{"product_id": 1, "latency": 3}]})",
          "adapters[0].latency: is not a known field"},
-        {R"({"time_scale": -1})", "time_scale: must be between 0 and 1000000"},
+        {R"({"time_scale": -1})", "time_scale: must be between 0 and 60"},
+        {R"({"time_scale": 1000000})", "time_scale: must be between 0 and 60"},
+        {R"({"adapters": [{"product_id": 1, "latency_ms": 86400000}]})",
+         "adapters[0].latency_ms: must be between 0 and 60000"},
+        {R"({"adapters": [{"product_id": 9223372036854775808}]})",
+         "adapters[0].product_id: must be between 0 and 65535"},
+        {R"({"adapters": [{"product_id": 18446744073709551616}]})",
+         "adapters[0].product_id: must be between 0 and 65535"},
+        {R"({"adapters": [{"product_id": "0x10000000000000000"}]})",
+         "adapters[0].product_id: must be between 0 and 65535"},
+        {R"({"adapters": [{"product_id": 1, "revision": 4294967296}]})",
+         "adapters[0].revision: must be between 0 and 4294967295"},
+        {R"({"time_scale": 1, "time_scale": 2})", "time_scale: is given twice"},
+        {R"({"adapters": [{"product_id": 1, "serial": "A", "serial": "B"}]})",
+         "adapters[0].serial: is given twice"},
+        {R"({"adapters": [{"product_id": 1}, {"product_id": 1, "slaves": [{"address": 1},
+            {"address": 2, "size": 3, "size": 4}]}]})",
+         "adapters[1].slaves[1].size: is given twice"},
         {R"({"adapters": [{"product_id": 1.5}]})",
          "adapters[0].product_id: must be a whole number"},
         {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
@@ -366,6 +383,24 @@ TEST(SimBench, BadBenchesNameThePlaceAndTheProblem) {
             << c.text << "\n  gave: " << result.error;
         EXPECT_EQ(result.error.rfind("Bench file 'b.json': ", 0), 0u) << result.error;
     }
+}
+
+TEST(SimBench, SlaveMemoryIsBoundedInAll) {
+    // 1024 slaves of 64 KiB fill 64 MiB; the 1025th is one too many.
+    std::string text = R"({"time_scale": 0, "adapters": [)";
+    for (int a = 0; a < 9; ++a) {
+        text += std::string(a > 0 ? "," : "") + R"({"product_id": 1, "slaves": [)";
+        for (int address = 1; address <= 127; ++address) {
+            text += std::string(address > 1 ? "," : "") + R"({"address": )" +
+                    std::to_string(address) + R"(, "size": 65536})";
+        }
+        text += "]}";
+    }
+    text += "]}";
+    const sim::BenchResult result = sim::ParseBench(text, "big.json");
+    EXPECT_EQ(result.error,
+              "Bench file 'big.json': adapters[8].slaves[8].size: brings the "
+              "memory of all slaves to more than 64 MiB");
 }
 
 TEST(SimBench, MissingFileIsNamed) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -19,6 +20,11 @@ constexpr int kMaxNesting = 32;
 constexpr size_t kMaxAdapters = 64;
 constexpr size_t kMaxSerialLength = 9;
 constexpr uint32_t kMaxSlaveSize = 65536;
+constexpr uint64_t kMaxSlaveMemory = 64u << 20;  // all slaves of a bench together
+// Bounds on simulated waits: a read waits at most its time-out times the
+// scale, a minute at the most.
+constexpr double kMaxTimeScale = 60;
+constexpr double kMaxLatencyMs = 60000;
 
 // A problem in the bench, with the place where it was found.
 struct Problem {
@@ -29,6 +35,7 @@ struct Problem {
 class Reader {
 public:
     std::optional<Problem> problem;
+    uint64_t slaveMemory = 0;
 
     bool Fail(const std::string& place, const std::string& what) {
         if (!problem) {
@@ -53,21 +60,27 @@ public:
     bool Number(const json& value, const std::string& place, uint64_t low, uint64_t high,
                 uint64_t& out) {
         uint64_t number = 0;
-        if (value.is_number_unsigned() || value.is_number_integer()) {
-            if (value.is_number_integer() && value.get<int64_t>() < 0) {
+        bool tooLarge = false;
+        if (value.is_number_unsigned()) {
+            number = value.get<uint64_t>();
+        } else if (value.is_number_integer()) {
+            if (value.get<int64_t>() < 0) {
                 return Fail(place, "must not be negative");
             }
-            number = value.get<uint64_t>();
+            number = static_cast<uint64_t>(value.get<int64_t>());
         } else if (value.is_number_float()) {
             const double d = value.get<double>();
-            if (!std::isfinite(d) || d != std::floor(d) || d < 0 || d > 1e18) {
+            if (!std::isfinite(d) || d != std::floor(d)) {
                 return Fail(place, "must be a whole number");
             }
-            number = static_cast<uint64_t>(d);
+            if (d < 0) {
+                return Fail(place, "must not be negative");
+            }
+            tooLarge = d > static_cast<double>(high);
+            number = tooLarge ? 0 : static_cast<uint64_t>(d);
         } else if (value.is_string()) {
             const std::string text = value.get<std::string>();
-            if (text.size() < 3 || text.size() > 18 || text[0] != '0' ||
-                (text[1] != 'x' && text[1] != 'X')) {
+            if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
                 return Fail(place, "must be a number or a \"0x...\" hex string");
             }
             for (size_t i = 2; i < text.size(); ++i) {
@@ -75,12 +88,15 @@ public:
                 if (digit < 0) {
                     return Fail(place, "\"" + text + "\" is not a hex number");
                 }
-                number = number * 16 + static_cast<uint64_t>(digit);
+                tooLarge = tooLarge || number > (high - static_cast<uint64_t>(digit)) / 16;
+                if (!tooLarge) {
+                    number = number * 16 + static_cast<uint64_t>(digit);
+                }
             }
         } else {
             return Fail(place, "must be a number or a \"0x...\" hex string");
         }
-        if (number < low || number > high) {
+        if (tooLarge || number < low || number > high) {
             return Fail(place,
                         "must be between " + std::to_string(low) + " and " + std::to_string(high));
         }
@@ -88,13 +104,15 @@ public:
         return true;
     }
 
-    bool Real(const json& value, const std::string& place, double& out) {
+    bool Real(const json& value, const std::string& place, double high, double& out) {
         if (!value.is_number()) {
             return Fail(place, "must be a number");
         }
         const double d = value.get<double>();
-        if (!std::isfinite(d) || d < 0 || d > 1e6) {
-            return Fail(place, "must be between 0 and 1000000");
+        if (!std::isfinite(d) || d < 0 || d > high) {
+            std::ostringstream bound;
+            bound << "must be between 0 and " << high;
+            return Fail(place, bound.str());
         }
         out = d;
         return true;
@@ -269,7 +287,8 @@ bool ReadAdapter(Reader& r, const json& value, const std::string& place, Adapter
         adapter.revision = static_cast<uint32_t>(number);
     }
     if (value.contains("latency_ms") &&
-        !r.Real(value["latency_ms"], Reader::Join(place, "latency_ms"), adapter.latencyMs)) {
+        !r.Real(value["latency_ms"], Reader::Join(place, "latency_ms"), kMaxLatencyMs,
+                adapter.latencyMs)) {
         return false;
     }
     if (value.contains("reply_chunk")) {
@@ -295,6 +314,11 @@ bool ReadAdapter(Reader& r, const json& value, const std::string& place, Adapter
             if (!ReadSlave(r, slaves[i], slavePlace, slave)) {
                 return false;
             }
+            r.slaveMemory += slave.size;
+            if (r.slaveMemory > kMaxSlaveMemory) {
+                return r.Fail(Reader::Join(slavePlace, "size"),
+                              "brings the memory of all slaves to more than 64 MiB");
+            }
             if (!addresses.insert(slave.address).second) {
                 return r.Fail(Reader::Join(slavePlace, "address"),
                               "is used by another slave of this adapter");
@@ -313,7 +337,7 @@ bool ReadBench(Reader& r, const json& value, Bench& bench) {
         return false;
     }
     if (value.contains("time_scale") &&
-        !r.Real(value["time_scale"], "time_scale", bench.timeScale)) {
+        !r.Real(value["time_scale"], "time_scale", kMaxTimeScale, bench.timeScale)) {
         return false;
     }
     if (!value.contains("adapters")) {
@@ -363,6 +387,65 @@ bool NestingWithin(const std::string& text, int limit) {
     return true;
 }
 
+// Notes the first key given twice in one object, with its place; the parser
+// itself would keep the last value without a word.
+class DuplicateKeys {
+public:
+    std::optional<std::string> place;
+
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                frames.push_back({event == json::parse_event_t::array_start, 0, {}, {}});
+                break;
+            case json::parse_event_t::key: {
+                Frame& top = frames.back();
+                top.key = parsed.get<std::string>();
+                if (!top.keys.insert(top.key).second && !place) {
+                    place = Reader::Join(Place(), top.key);
+                }
+                break;
+            }
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                frames.pop_back();
+                ElementDone();
+                break;
+            case json::parse_event_t::value:
+                ElementDone();
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool array;
+        size_t index;
+        std::string key;
+        std::set<std::string> keys;
+    };
+
+    void ElementDone() {
+        if (!frames.empty() && frames.back().array) {
+            ++frames.back().index;
+        }
+    }
+
+    // The place of the innermost open object, as the bench reader names it.
+    std::string Place() const {
+        std::string out;
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            const Frame& f = frames[i];
+            out = f.array ? out + "[" + std::to_string(f.index) + "]" : Reader::Join(out, f.key);
+        }
+        return out;
+    }
+
+    std::vector<Frame> frames;
+};
+
 std::string LineAndColumn(const std::string& text, size_t byte) {
     size_t line = 1;
     size_t column = 1;
@@ -385,13 +468,18 @@ BenchResult ParseBench(const std::string& text, const std::string& source) {
         return {{}, prefix + "nested more than 32 levels deep"};
     }
     json document;
+    DuplicateKeys duplicates;
     try {
-        document = json::parse(text);
+        document = json::parse(text, std::ref(duplicates));
     } catch (const json::parse_error& e) {
         return {{}, prefix + "not valid JSON at " + LineAndColumn(text, e.byte)};
     } catch (const json::exception&) {
         // The parser reports a number too large for any type this way.
         return {{}, prefix + "holds a number too large to read"};
+    }
+    if (duplicates.place) {
+        const std::string where = duplicates.place->empty() ? "top level" : *duplicates.place;
+        return {{}, prefix + where + ": is given twice"};
     }
     Reader reader;
     Bench bench;
