@@ -132,10 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // Every transfer is bounded: a write is at most 32 report and reply pairs,
-    // a read one request and 32 replies, a probe 127 pairs; each ran twice.
-    constexpr uint64_t kWriteCalls = 2 * kReportSlots;
-    constexpr uint64_t kReadCalls = 1 + kReportSlots;
-    constexpr uint64_t kProbeCalls = 2 * kProbedAddresses;
+    // a read one request and 32 replies and what it is still owed, a probe 127
+    // pairs; each may first empty the pipe of a failed read's replies. Each ran
+    // twice.
+    constexpr uint64_t kDrainCalls = 2 + kMaxDrainedReplies;
+    constexpr uint64_t kWriteCalls = kDrainCalls + 2 * kReportSlots;
+    constexpr uint64_t kReadCalls = kDrainCalls + 1 + kReportSlots + kMaxDrainedReplies;
+    constexpr uint64_t kProbeCalls = kProbedAddresses * (kDrainCalls + 2);
     if (input.calls > 2 * (kWriteCalls + kReadCalls + kProbeCalls)) {
         std::abort();
     }

@@ -59,12 +59,10 @@ void CMainFrame::CreateToolBar() {
     connectAction = toolBar->addAction(QIcon(QStringLiteral(":/icons/connect.svg")), QString());
     connectAction->setObjectName(QStringLiteral("connectAction"));
     connectAction->setToolTip(QStringLiteral("Connect"));
-    connectAction->setData(kIdConnect);
     disconnectAction =
         toolBar->addAction(QIcon(QStringLiteral(":/icons/disconnect.svg")), QString());
     disconnectAction->setObjectName(QStringLiteral("disconnectAction"));
     disconnectAction->setToolTip(QStringLiteral("Disconnect"));
-    disconnectAction->setData(kIdDisconnect);
     connect(connectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
     connect(disconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
     addToolBar(Qt::TopToolBarArea, toolBar);

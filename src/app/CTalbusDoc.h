@@ -8,5 +8,4 @@ class CTalbusDoc {
 public:
     bool OnNewDocument() { return true; }
     QString Title() const { return QStringLiteral("Unbenannt"); }
-    bool IsModified() const { return false; }
 };

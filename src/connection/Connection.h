@@ -7,8 +7,6 @@
 
 class I2CAdapter;
 
-constexpr int kIdConnect = 32771;
-constexpr int kIdDisconnect = 32778;
 constexpr uint32_t kFrameClosingMessage = 0x8064;  // WM_APP + 100
 constexpr uintptr_t kCloseRequest = 16;
 extern const char* const kStatusNone;

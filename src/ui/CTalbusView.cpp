@@ -334,7 +334,7 @@ void CTalbusView::OnSize() {
 bool CTalbusView::event(QEvent* event) {
     if (event->type() == FrameClosingEvent::kType) {
         auto* closing = static_cast<FrameClosingEvent*>(event);
-        closing->result = connection.OnFrameClosing(closing->wParam, closing->lParam);
+        connection.OnFrameClosing(closing->wParam, closing->lParam);
         return true;
     }
     return QScrollArea::event(event);

@@ -19,7 +19,7 @@ class TransferLogModel;
 class TransferLogView;
 
 // The main frame's request to the view before the window closes, delivered
-// synchronously; the view answers in `result`.
+// synchronously.
 class FrameClosingEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(kFrameClosingMessage);
@@ -27,7 +27,6 @@ public:
         : QEvent(kType), wParam(wParam), lParam(lParam) {}
     uintptr_t wParam;
     intptr_t lParam;
-    intptr_t result = -1;
 };
 
 // The program's one view: form 101 with every control, the adapter, the bus

@@ -30,7 +30,6 @@ public:
 
     bool IsSelected(int row) const;
     std::vector<int> SelectedRows() const;
-    int CurrentRow() const { return current; }
     // The selected rows as text: their cells joined by tabs, one line each.
     QString SelectedText() const;
 
