@@ -56,7 +56,8 @@ Standard output gets every transfer log row, its three cells separated by tabs
 (an empty line for a separator row) and the history lines. Standard error gets
 every message box as "Error: TEXT" and each change of the status as
 "Status: TEXT". Exit status: 0 when no message box was shown, 1 when one was,
-2 for a usage error or a bench or library that cannot be loaded.
+2 for a usage error (a script that cannot be read or holds a line over 1 MiB
+included) or a bench or library that cannot be loaded.
 
 Example:
   talbus-cli --sim --adapter 0 write "00 de ad be ef" write "00" read 4 history
