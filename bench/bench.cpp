@@ -16,8 +16,9 @@
 #include "bus/BusCommands.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
-#include "connection/LibraryChoice.h"
+#include "bus/Messages.h"
 #include "device/I2CAdapter.h"
+#include "launch/LibraryChoice.h"
 #include "sim/SimLibrary.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
@@ -54,8 +55,8 @@ struct Bench {
 
     NoMessages messages;
     I2CAdapter adapter{SimulatedFunctions()};
-    MemoryBusForm form{messages};
-    BusCommands commands{adapter, form};
+    MemoryBusForm form;
+    BusCommands commands{adapter, form, messages};
 };
 
 constexpr int kClearEvery = 256;  // keeps the log from growing without end
@@ -93,7 +94,7 @@ BENCHMARK(BM_Send1023Bytes);
 // Read of the largest count accepted: one request, 32 replies of 62 bytes.
 void BM_ReadLargest(benchmark::State& state) {
     Bench b(0, 0);
-    b.form.countText = std::to_string(MaxReadCount(kReportSlotSize));
+    b.form.countText = std::to_string(ReportCapacity(kReportSlotSize));
     int64_t n = 0;
     for (auto _ : state) {
         b.commands.OnBnClickedRead();

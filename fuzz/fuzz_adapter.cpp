@@ -7,6 +7,7 @@
 
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
+#include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 
 namespace {
@@ -114,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The commands on top, with whatever the rest of the input says.
     Silent silent;
-    MemoryBusForm form(silent);
-    BusCommands commands(adapter, form);
+    MemoryBusForm form;
+    BusCommands commands(adapter, form, silent);
     commands.OnBnClickedSearch();
     form.slaves.push_back("0xA0");
     form.slaveSelection = static_cast<int>(form.slaves.size()) - 1;

@@ -12,6 +12,7 @@
 
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
+#include "bus/Messages.h"
 #include "connection/Connection.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "device/I2CAdapter.h"
@@ -188,15 +189,14 @@ public:
 
 class Session : public ConnectionForm {
 public:
-    Session()
-        : adapter(kFunctions), form(silent), commands(adapter, form), connection(adapter, *this) {}
+    Session() : adapter(kFunctions), commands(adapter, form, silent), connection(adapter, *this) {}
 
     void SetStatusText(const std::string&) override {}
     void EnableAllControls(bool) override {}
     void RunBusScan() override { commands.OnBnClickedSearch(); }
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override {
-        MemoryDeviceDialog dialog(silent);
-        DeviceDialogLogic logic(kFunctions, dialog, deviceIndex);
+        MemoryDeviceDialog dialog;
+        DeviceDialogLogic logic(kFunctions, dialog, silent, deviceIndex);
         logic.OnInitDialog();
         if (input.Next() % 4 == 0) {
             logic.OnBnClickedSearchAdapters();

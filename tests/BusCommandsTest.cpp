@@ -8,6 +8,7 @@
 #include "bus/BusCommands.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
+#include "bus/Messages.h"
 #include "bus/TransferLog.h"
 #include "device/I2CAdapter.h"
 
@@ -32,9 +33,9 @@ struct Bench {
     }
     ScriptedLibrary lib;
     RecordingMessages shown;
-    MemoryBusForm form{shown};
+    MemoryBusForm form;
     I2CAdapter adapter{lib.Functions()};
-    BusCommands cmd{adapter, form};
+    BusCommands cmd{adapter, form, shown};
 };
 
 class Commands : public ::testing::Test {
@@ -50,8 +51,7 @@ protected:
         for (size_t i = 0; i < form.log.RowCount(); ++i) {
             rows.push_back(form.log.KindOf(i) == TransferLog::Kind::Separator
                                ? ""
-                               : form.log.Cell(i, 0) + "|" + form.log.Cell(i, 1) + "|" +
-                                     form.log.Cell(i, 2));
+                               : JoinCells(form.log, i, "|"));
         }
         return rows;
     }
@@ -67,9 +67,9 @@ protected:
 
     ScriptedLibrary lib;
     RecordingMessages messages;
-    MemoryBusForm form{messages};
+    MemoryBusForm form;
     I2CAdapter adapter{lib.Functions()};
-    BusCommands commands{adapter, form};
+    BusCommands commands{adapter, form, messages};
 };
 
 TEST_F(Commands, SendWritesReportsRepliesHistoryAndSeparator) {

@@ -131,14 +131,14 @@ protected:
     }
     void Adapters(std::vector<ScriptedLibrary::Adapter> list) { lib.adapters = std::move(list); }
     DeviceDialogLogic& Open(int deviceIndex = -1) {
-        logic = std::make_unique<DeviceDialogLogic>(lib.Functions(), dialog, deviceIndex);
+        logic = std::make_unique<DeviceDialogLogic>(lib.Functions(), dialog, messages, deviceIndex);
         logic->OnInitDialog();
         return *logic;
     }
 
     ScriptedLibrary lib;
     RecordingMessages messages;
-    MemoryDeviceDialog dialog{messages};
+    MemoryDeviceDialog dialog;
     std::unique_ptr<DeviceDialogLogic> logic;
 };
 
@@ -234,8 +234,8 @@ TEST_F(DeviceSearch, SpeedEntriesSendTheirCodes) {
     for (int position = -1; position < 5; ++position) {
         ScriptedLibrary fresh;
         RecordingMessages shown;
-        MemoryDeviceDialog dlg{shown};
-        DeviceDialogLogic d(fresh.Functions(), dlg, -1);
+        MemoryDeviceDialog dlg;
+        DeviceDialogLogic d(fresh.Functions(), dlg, shown, -1);
         d.OnInitDialog();
         dlg.SelectSpeed(position);
         d.OnBnClickedOk();

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "connection/LibraryChoice.h"
 #include "device/DeviceLibrary.h"
 #include "device/I2CAdapter.h"
+#include "launch/LibraryChoice.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
 #include "connection/Connection.h"
-#include "connection/LibraryChoice.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "device/I2CAdapter.h"
+#include "launch/LibraryChoice.h"
 #include "sim/SimLibrary.h"
 
 namespace {
@@ -28,27 +28,27 @@ constexpr const char* kReply = "Read|00|";
 // One session on the simulated bench, the way the window runs it.
 class Session : public ConnectionForm {
 public:
-    Session() : form(messages), bus(adapter, form), connection(adapter, *this) {}
+    Session() : bus(adapter, form, messages), connection(adapter, *this) {}
 
     void SetStatusText(const std::string&) override {}
     void EnableAllControls(bool) override {}
     void RunBusScan() override { bus.OnBnClickedSearch(); }
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override {
-        MemoryDeviceDialog dialog(messages);
-        DeviceDialogLogic logic(SimulatedFunctions(), dialog, deviceIndex);
-        logic.OnInitDialog();
-        logic.OnBnClickedOk();
-        return logic.Result(dialog.ended.value_or(false));
+        return RunMemoryDeviceSelection(SimulatedFunctions(), messages, deviceIndex,
+                                        [](MemoryDeviceDialog&) { return true; });
     }
 
     // Log rows since the last call, "Typ|Flag|Data" with Data cut to `keep`.
     Lines TakeRows(size_t keep = 100) {
         Lines rows;
         for (; taken < form.log.RowCount(); ++taken) {
-            rows.push_back(form.log.KindOf(taken) == TransferLog::Kind::Separator
-                               ? ""
-                               : form.log.Cell(taken, 0) + "|" + form.log.Cell(taken, 1) + "|" +
-                                     form.log.Cell(taken, 2).substr(0, keep));
+            if (form.log.KindOf(taken) == TransferLog::Kind::Separator) {
+                rows.push_back("");
+                continue;
+            }
+            const std::string row = JoinCells(form.log, taken, "|");
+            const size_t data = row.find('|', row.find('|') + 1) + 1;
+            rows.push_back(row.substr(0, data + keep));
         }
         return rows;
     }

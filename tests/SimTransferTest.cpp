@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bus/HexText.h"
-#include "connection/LibraryChoice.h"
 #include "device/I2CAdapter.h"
+#include "launch/LibraryChoice.h"
 #include "sim/SimFirmware.h"
 #include "sim/SimLibrary.h"
 

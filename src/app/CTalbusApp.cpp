@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "Version.h"
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "ui/CTalbusView.h"
@@ -17,7 +18,7 @@ CTalbusApp::CTalbusApp(int& argc, char** argv) : QApplication(argc, argv) {
     setOrganizationName(
         QStringLiteral("Vom lokalen Anwendungs-Assistenten generierte Anwendungen"));
     setApplicationName(QStringLiteral("Talbus"));
-    setApplicationVersion(QStringLiteral(TALBUS_VERSION_TEXT));
+    setApplicationVersion(QString::fromLatin1(kVersionText));
     setDesktopFileName(QStringLiteral("Talbus"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/talbus.svg")));
 }

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "connection/LibraryChoice.h"
+#include "launch/LibraryChoice.h"
 
 class CMainFrame;
 class CTalbusDoc;

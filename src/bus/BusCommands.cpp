@@ -5,6 +5,7 @@
 
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
+#include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 
 namespace {
@@ -22,8 +23,8 @@ constexpr const char* kWriteType = "Write";
 constexpr int64_t kMaxRequestCount = 0xFFFF;
 constexpr const char* kReadType = "Read";
 
-void ShowError(BusForm& form, const char* text, MessageIcon icon = MessageIcon::Error) {
-    form.ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
+void ShowError(MessagePort& messages, const char* text, MessageIcon icon = MessageIcon::Error) {
+    messages.ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
 }
 
 std::string FoundMessage(uint8_t address) {
@@ -46,10 +47,6 @@ int64_t DecimalValue(const std::string& digits, int64_t limit) {
 }
 
 }  // namespace
-
-int32_t MaxReadCount(int32_t reportSize) {
-    return reportSize > 2 ? kReportSlots * (reportSize - 2) : 0;
-}
 
 uint8_t BusCommands::GetSelectedSlaveAddress() const {
     const std::string text = form.SlaveText(form.SlaveSelection());
@@ -77,11 +74,11 @@ void BusCommands::OnCbnSelchangeSlave() {
 void BusCommands::OnBnClickedSend() {
     const std::string text = form.WriteText();
     if (text.empty()) {
-        ShowError(form, kNoData);
+        ShowError(*messages, kNoData);
         return;
     }
     if (form.SlaveSelection() < 0) {
-        ShowError(form, kSendNoSlave);
+        ShowError(*messages, kSendNoSlave);
         return;
     }
     adapter.slaveAddress = GetSelectedSlaveAddress();
@@ -90,9 +87,9 @@ void BusCommands::OnBnClickedSend() {
     // adapter that no longer tells its size fails in the transfer instead.
     const int32_t parsed = adapter.ParseHexBytes(text, " ");
     const int32_t size = adapter.ReportSize();
-    const bool fits = size <= 2 || parsed <= kReportSlots * (size - 2);
+    const bool fits = size <= 2 || parsed <= ReportCapacity(size);
     if (parsed < 1 || !fits) {
-        ShowError(form, kBadInput);
+        ShowError(*messages, kBadInput);
     } else {
         form.InsertHistory(text);
         adapter.WriteTransfer();
@@ -113,28 +110,28 @@ void BusCommands::OnBnClickedSend() {
 void BusCommands::OnBnClickedRead() {
     const std::string text = form.CountText();
     if (text.empty()) {
-        ShowError(form, kCountEmpty, MessageIcon::None);
+        ShowError(*messages, kCountEmpty, MessageIcon::None);
         return;
     }
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        ShowError(form, kCountBad);
+        ShowError(*messages, kCountBad);
         return;
     }
     // The count must be one that 32 replies of this adapter can carry, and at
     // most what a read request holds when the adapter no longer tells its size.
     const int32_t size = adapter.ReportSize();
-    const int64_t count = DecimalValue(text, size > 2 ? MaxReadCount(size) : kMaxRequestCount);
+    const int64_t count = DecimalValue(text, size > 2 ? ReportCapacity(size) : kMaxRequestCount);
     if (count < 1) {
-        ShowError(form, kCountBad);
+        ShowError(*messages, kCountBad);
         return;
     }
     if (form.SlaveSelection() < 0) {
-        ShowError(form, kReadNoSlave);
+        ShowError(*messages, kReadNoSlave);
         return;
     }
     adapter.slaveAddress = GetSelectedSlaveAddress();
     if (adapter.ReadTransfer(static_cast<int32_t>(count)) != TransferResult::Ok) {
-        ShowError(form, kReadFailed);
+        ShowError(*messages, kReadFailed);
         return;
     }
     ReportSlots replies{};

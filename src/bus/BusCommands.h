@@ -4,11 +4,13 @@
 
 class BusForm;
 class I2CAdapter;
+class MessagePort;
 
 // The Send, Read and scan commands of the form, over its adapter.
 class BusCommands {
 public:
-    BusCommands(I2CAdapter& adapter, BusForm& form) : adapter(adapter), form(form) {}
+    BusCommands(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
+        : adapter(adapter), form(form), messages(&messages) {}
 
     void OnBnClickedSend();
     void OnBnClickedRead();
@@ -18,11 +20,11 @@ public:
     // The 8-bit address of the selected slave entry; only while one is selected.
     uint8_t GetSelectedSlaveAddress() const;
 
+    // Where the message boxes go from now on.
+    void SetMessagePort(MessagePort& port) { messages = &port; }
+
 private:
     I2CAdapter& adapter;
     BusForm& form;
+    MessagePort* messages;
 };
-
-// The largest byte count that one read can take on an adapter with this report
-// size: what 32 replies carry.
-int32_t MaxReadCount(int32_t reportSize);

@@ -3,12 +3,13 @@
 #include <string>
 #include <string_view>
 
-#include "bus/Messages.h"
-#include "device/I2CAdapter.h"
+#include "device/Reports.h"
 
 // What the bus commands need from the form around them.
-class BusForm : public MessagePort {
+class BusForm {
 public:
+    virtual ~BusForm() = default;
+
     // The write-data entry and the byte count box, as their texts stand.
     virtual std::string WriteText() const = 0;
     virtual std::string CountText() const = 0;

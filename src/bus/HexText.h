@@ -5,11 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The value of a hex digit, -1 for any other character.
-int HexDigitValue(char c);
-
-// 0 when every character is a hex digit (the empty text passes), -1 otherwise.
-int IsHexText(std::string_view text);
+#include "device/HexBytes.h"
 
 // Each byte as two lowercase hex digits followed by one blank.
 std::string FormatHexBytes(std::span<const uint8_t> bytes);

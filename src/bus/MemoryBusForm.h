@@ -12,8 +12,6 @@
 // front end runs on it, and so do the tests of the commands.
 class MemoryBusForm : public BusForm {
 public:
-    explicit MemoryBusForm(MessagePort& messages) : messages(messages) {}
-
     std::string writeText;
     std::string countText = "1";
     std::vector<std::string> slaves;
@@ -34,13 +32,7 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override { log.Clear(); }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override {
-        return messages.ShowMessage(text, caption, icon, buttons);
-    }
 
 private:
     void Appended();
-
-    MessagePort& messages;
 };

@@ -71,3 +71,12 @@ std::string TransferLog::Cell(size_t row, int column) const {
     const ReportSlot& report = reports[r.payload];
     return column == 1 ? ReportFlagCell(report) : ReportDataCell(report);
 }
+
+std::string JoinCells(const TransferLog& log, size_t row, std::string_view between) {
+    std::string text = log.Cell(row, 0);
+    for (int column = 1; column < TransferLog::kColumns; ++column) {
+        text += between;
+        text += log.Cell(row, column);
+    }
+    return text;
+}

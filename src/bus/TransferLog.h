@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bus/ChunkedStore.h"
-#include "device/I2CAdapter.h"
+#include "device/Reports.h"
 
 // The rows of the transfer log, oldest first. Reports are kept as bytes and
 // their cells formatted when asked for, so a long session stays small.
@@ -45,6 +45,10 @@ private:
     std::vector<std::string> texts;
     std::vector<std::string> types;
 };
+
+// A row's three cells joined by `between`: how the clipboard, talbus-cli and
+// the tests show a row. A separator row's cells are empty.
+std::string JoinCells(const TransferLog& log, size_t row, std::string_view between);
 
 // The Flag and Data cells of a report row. The data count is the flag byte's
 // low six bits; a count beyond the slot shows the bytes the slot has.

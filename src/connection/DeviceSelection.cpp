@@ -5,9 +5,6 @@
 
 #include "device/I2CAdapter.h"
 
-const char* const kSpeedEntries[kSpeedEntryCount] = {"10 kBit/s", "50 kBit/s", "100 kBit/s",
-                                                     "400 kBit/s", "1 MBit/s"};
-
 namespace {
 
 constexpr const char* kNoneFound = "No Quorvex-M or Quorvex-H found";
@@ -24,12 +21,11 @@ constexpr uint32_t kMaxAskedAdapters = 127;
 }  // namespace
 
 std::string DeviceEntryText(uint32_t productId, const std::string& serial, uint32_t revision) {
-    const char* model = productId == kQuorvexM   ? "QVX-M"
-                        : productId == kQuorvexH ? "QVX-H"
-                                                 : nullptr;
-    if (model == nullptr) {
+    const Product* product = FindProduct(productId);
+    if (product == nullptr || product->model == nullptr) {
         return {};
     }
+    const char* model = product->model;
     char rev[16];
     std::snprintf(rev, sizeof rev, "%X", revision);
     return std::string(model) + " - " + serial + " (Rev.: " + rev + ")";
@@ -48,12 +44,12 @@ void DeviceDialogLogic::OnBnClickedSearchAdapters() {
 
     openHandle = library.openAll();
     if (openHandle == nullptr) {
-        dialog.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        messages.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
         return;
     }
     const uint32_t count = library.deviceCount();
     if (count == 0) {
-        dialog.ShowMessage(kNoQuorvex, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        messages.ShowMessage(kNoQuorvex, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
         return;
     }
     const uint32_t asked = std::min(count, kMaxAskedAdapters);
@@ -75,7 +71,7 @@ void DeviceDialogLogic::OnBnClickedSearchAdapters() {
         listedHandles[static_cast<size_t>(listed++)] = h;
     }
     if (listed == 0) {
-        dialog.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        messages.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
     }
     if (listed == 1) {
         deviceIndex = 0;
@@ -89,8 +85,8 @@ void DeviceDialogLogic::OnBnClickedOk() {
     }
     const int p = dialog.DeviceSelection();
     if (p < 0 || p >= kMaxListedAdapters) {
-        if (dialog.ShowMessage(kNotSelected, kErrorCaption, MessageIcon::Information,
-                               MessageButtons::YesNo) == MessageAnswer::Yes) {
+        if (messages.ShowMessage(kNotSelected, kErrorCaption, MessageIcon::Information,
+                                 MessageButtons::YesNo) == MessageAnswer::Yes) {
             dialog.EndDialog(false);
         }
         return;

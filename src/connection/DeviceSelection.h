@@ -5,19 +5,15 @@
 
 #include "bus/Messages.h"
 #include "device/DeviceLibrary.h"
+#include "device/Products.h"
 
 constexpr int kMaxListedAdapters = 16;
-constexpr int kSpeedEntryCount = 5;
-constexpr int kDefaultSpeedPosition = 2;
-extern const char* const kSpeedEntries[kSpeedEntryCount];
-
-constexpr uint32_t kQuorvexM = 0x1504;
-constexpr uint32_t kQuorvexH = 0x1506;
 
 // What the device selection needs from its dialog: the device list, the speed
-// list, message boxes, and ending the dialog.
-class DeviceDialogPort : public MessagePort {
+// list, and ending the dialog.
+class DeviceDialogPort {
 public:
+    virtual ~DeviceDialogPort() = default;
     virtual void ClearDevices() = 0;
     virtual void AddDevice(const std::string& text) = 0;
     virtual int DeviceCount() const = 0;
@@ -41,8 +37,9 @@ struct DeviceSelectionResult {
 // The device search and OK steps of the "Select Quorvex" dialog.
 class DeviceDialogLogic {
 public:
-    DeviceDialogLogic(const QvxFunctions& library, DeviceDialogPort& dialog, int deviceIndex)
-        : deviceIndex(deviceIndex), library(library), dialog(dialog) {}
+    DeviceDialogLogic(const QvxFunctions& library, DeviceDialogPort& dialog, MessagePort& messages,
+                      int deviceIndex)
+        : deviceIndex(deviceIndex), library(library), dialog(dialog), messages(messages) {}
 
     DeviceHandle openHandle = nullptr;
     DeviceHandle selectedHandle = nullptr;
@@ -61,6 +58,7 @@ public:
 private:
     const QvxFunctions& library;
     DeviceDialogPort& dialog;
+    MessagePort& messages;
 };
 
 // The entry text of an adapter in the device list, or "" for a product that is

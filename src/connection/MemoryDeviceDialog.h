@@ -1,17 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "connection/DeviceSelection.h"
 
-// A device dialog without a window: its lists held in memory, its messages
-// passed on. The command-line front end and the tests drive it.
+// A device dialog without a window: its lists held in memory. The command-line
+// front end and the tests drive it.
 class MemoryDeviceDialog : public DeviceDialogPort {
 public:
-    explicit MemoryDeviceDialog(MessagePort& messages) : messages(messages) {}
-
     std::vector<std::string> devices;
     int deviceSelection = -1;
     int speedSelection = -1;
@@ -36,11 +35,11 @@ public:
         speedSelection = index >= 0 && index < kSpeedEntryCount ? index : -1;
     }
     void EndDialog(bool accepted) override { ended = accepted; }
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override {
-        return messages.ShowMessage(text, caption, icon, buttons);
-    }
-
-private:
-    MessagePort& messages;
 };
+
+// One device selection the way a user makes it, on an in-memory dialog: the
+// search with its messages, then `choose` picks on the listed entries, then
+// OK. When `choose` returns false the dialog is left without OK, cancelled.
+using DeviceChooser = std::function<bool(MemoryDeviceDialog& dialog)>;
+DeviceSelectionResult RunMemoryDeviceSelection(const QvxFunctions& library, MessagePort& messages,
+                                               int deviceIndex, const DeviceChooser& choose);

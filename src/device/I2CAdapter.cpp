@@ -22,41 +22,6 @@ void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, 
 
 }  // namespace
 
-SpeedCode SpeedCodeAt(int position) {
-    static constexpr SpeedCode kCodes[] = {3, 2, 0, 1, 4};
-    if (position < 0 || position >= static_cast<int>(std::size(kCodes))) {
-        return 0;
-    }
-    return kCodes[position];
-}
-
-int ReportSizeOf(uint32_t productId) {
-    switch (productId) {
-        case 0x1500:
-        case 0x1501:
-        case 0x158A:
-            return 8;
-        case 0x1503:
-        case 0x1504:
-        case 0x1505:
-        case 0x1506:
-            return 64;
-        default:
-            return 0;
-    }
-}
-
-int I2CPipeOf(uint32_t productId) {
-    switch (productId) {
-        case 0x1504:
-        case 0x1505:
-        case 0x1506:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 uint32_t I2CAdapter::ProductId() const {
     return handle == nullptr ? 0 : lib->productId(handle);
 }
@@ -158,12 +123,11 @@ TransferResult I2CAdapter::WriteTransfer() {
     }
     const int32_t n = byteCount;
     const int32_t cap = size - 2;
-    const int32_t needed = (n + cap - 1) / cap;
-    if (n < 1 || n > kWriteBufferSize || needed > kReportSlots) {
+    if (n < 1 || n > kWriteBufferSize || n > ReportCapacity(size)) {
         return TransferResult::WriteFailed;
     }
 
-    reportCount = needed;
+    reportCount = (n + cap - 1) / cap;
     int32_t offset = 0;
     for (int32_t i = 0; i < reportCount; ++i) {
         ReportSlot& slot = writeReports[static_cast<size_t>(i)];

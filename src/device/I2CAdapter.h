@@ -5,11 +5,9 @@
 #include <string_view>
 
 #include "device/DeviceLibrary.h"
+#include "device/Products.h"
+#include "device/Reports.h"
 
-constexpr int kReportSlotSize = 64;
-constexpr int kReportSlots = 32;
-constexpr int kWriteBufferSize = 1024;
-constexpr int kProbedAddresses = 127;
 constexpr uint32_t kControlPipe = 2;
 constexpr uint32_t kReadTimeoutMs = 1000;
 // Emptying the pipe of replies left by a failed read: a short time-out per
@@ -18,10 +16,6 @@ constexpr uint32_t kReadTimeoutMs = 1000;
 constexpr uint32_t kDrainTimeoutMs = 20;
 constexpr int kMaxDrainedReplies = 2048;
 
-using ReportSlot = std::array<uint8_t, kReportSlotSize>;
-using ReportSlots = std::array<ReportSlot, kReportSlots>;
-using FoundAddresses = std::array<uint8_t, kProbedAddresses>;
-
 enum class TransferResult : int {
     Ok = 0,
     WriteFailed = 1,
@@ -29,16 +23,6 @@ enum class TransferResult : int {
     DeviceError = 4,
     NoAdapter = 16,
 };
-
-using SpeedCode = uint8_t;
-
-// The SpeedCode of each position of the device dialog's speed list; any other
-// position, or none, gives 0.
-SpeedCode SpeedCodeAt(int position);
-
-// Report size in bytes and I2C pipe of an adapter by USB product ID.
-int ReportSizeOf(uint32_t productId);
-int I2CPipeOf(uint32_t productId);
 
 // The connected adapter: holds its handle, the selected slave and the reports
 // of the last transfer, and speaks the adapters' report protocol. All buffers

@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "connection/CDeviceDlg.h"
-#include "connection/SetButtonIcon.h"
+#include "Version.h"
+#include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormTemplate.h"
 #include "ui/QtMessagePort.h"
+#include "ui/SetButtonIcon.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
@@ -30,7 +31,7 @@ constexpr int kSearchIcon = 316;
 constexpr int kWriteIcon = 317;
 constexpr int kReadIcon = 318;
 constexpr int kClearIcon = 320;
-constexpr int kVersionText = 1013;
+constexpr int kVersionControl = 1013;
 constexpr int kStatusText = 1014;
 const char* const kCountItems[] = {"1", "2", "4", "8", "16", "32", "64", "128"};
 const char* const kHexDigitsAndBlank = "0123456789abcdefABCDEF ";
@@ -101,10 +102,10 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       adapter(library),
       form(new QWidget),
       logModel(new TransferLogModel(this)),
-      bus(adapter, *this),
-      connection(adapter, *this),
       ownMessages(std::make_unique<QtMessagePort>(this)),
-      messages(ownMessages.get()) {
+      messages(ownMessages.get()),
+      bus(adapter, *this, *messages),
+      connection(adapter, *this) {
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
     // Focus belongs to the form's controls; the scroll area itself takes none,
@@ -161,6 +162,7 @@ QSize CTalbusView::TemplateSize() const {
 
 void CTalbusView::SetMessagePort(MessagePort* port) {
     messages = port != nullptr ? port : ownMessages.get();
+    bus.SetMessagePort(*messages);
 }
 
 void CTalbusView::DoDataExchange() {
@@ -192,9 +194,9 @@ void CTalbusView::OnInitialUpdate() {
     DoDataExchange();
     FitFrameToForm();
 
-    static_cast<QLabel*>(Control(kVersionText))
-        ->setText(VersionText(TALBUS_VERSION_MAJOR << 16 | TALBUS_VERSION_MINOR,
-                              TALBUS_VERSION_PATCH << 16 | TALBUS_VERSION_TWEAK));
+    static_cast<QLabel*>(Control(kVersionControl))
+        ->setText(
+            VersionText(kVersionMajor << 16 | kVersionMinor, kVersionPatch << 16 | kVersionTweak));
     LayoutForm();
     countCombo->setCurrentIndex(0);
 
@@ -417,11 +419,6 @@ void CTalbusView::ShowNewestRow() {
 
 void CTalbusView::ClearLog() {
     logModel->Clear();
-}
-
-MessageAnswer CTalbusView::ShowMessage(const std::string& text, const std::string& caption,
-                                       MessageIcon icon, MessageButtons buttons) {
-    return messages->ShowMessage(text, caption, icon, buttons);
 }
 
 void CTalbusView::SetStatusText(const std::string& text) {

@@ -92,8 +92,6 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override;
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
@@ -120,10 +118,10 @@ private:
     QWidget* form;
     std::map<int, QWidget*> controls;  // by control number
     TransferLogModel* logModel;
-    BusCommands bus;
-    Connection connection;
     std::unique_ptr<MessagePort> ownMessages;
     MessagePort* messages;
+    BusCommands bus;
+    Connection connection;
     DeviceSelector deviceSelector;
 };
 

@@ -184,15 +184,11 @@ std::vector<int> TransferLogView::SelectedRows() const {
 }
 
 QString TransferLogView::SelectedText() const {
-    QString text;
+    std::string text;
     for (int row : SelectedRows()) {
-        QStringList cells;
-        for (int column = 0; column < header->count(); ++column) {
-            cells << model->index(row, column).data().toString();
-        }
-        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+        text += JoinCells(model->Log(), static_cast<size_t>(row), "\t") + '\n';
     }
-    return text;
+    return QString::fromStdString(text);
 }
 
 void TransferLogView::SelectRange(int from, int to) {

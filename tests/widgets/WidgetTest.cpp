@@ -16,11 +16,11 @@
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "bus/TransferLog.h"
-#include "connection/CDeviceDlg.h"
-#include "connection/LibraryChoice.h"
 #include "connection/MemoryDeviceDialog.h"
+#include "launch/LibraryChoice.h"
 #include "sim/SimFirmware.h"
 #include "sim/SimLibrary.h"
+#include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
@@ -44,12 +44,11 @@ sim::Bench TestBench() {
 // steps over an in-memory dialog, choosing `position`.
 CTalbusView::DeviceSelector Choose(int position, MessagePort& messages) {
     return [position, &messages](int deviceIndex) {
-        MemoryDeviceDialog dialog(messages);
-        DeviceDialogLogic logic(SimulatedFunctions(), dialog, deviceIndex);
-        logic.OnInitDialog();
-        dialog.SelectDevice(position);
-        logic.OnBnClickedOk();
-        return logic.Result(dialog.ended.value_or(false));
+        return RunMemoryDeviceSelection(SimulatedFunctions(), messages, deviceIndex,
+                                        [position](MemoryDeviceDialog& dialog) {
+                                            dialog.SelectDevice(position);
+                                            return true;
+                                        });
     };
 }
 
@@ -57,8 +56,7 @@ QStringList Rows(const CTalbusView& view) {
     QStringList rows;
     const TransferLog& log = view.LogModel().Log();
     for (size_t i = 0; i < log.RowCount(); ++i) {
-        rows << QString::fromStdString(log.Cell(i, 0) + "|" + log.Cell(i, 1) + "|" +
-                                       log.Cell(i, 2));
+        rows << QString::fromStdString(JoinCells(log, i, "|"));
     }
     return rows;
 }

@@ -1,4 +1,4 @@
-#include "connection/LibraryChoice.h"
+#include "launch/LibraryChoice.h"
 
 #include <cstdlib>
 
@@ -13,6 +13,37 @@ constexpr QvxFunctions kSimFunctions = {
 constexpr const char* kSystemLibrary = "libqvxlink.so";
 
 }  // namespace
+
+const char* const kLibraryOptionsUsage = "[--sim | --bench FILE | --qvxlink PATH]";
+const char* const kLibraryOptionsHelp =
+    "  --sim            use the built-in simulated bench\n"
+    "  --bench FILE     use the simulated bench described in FILE (JSON)\n"
+    "  --qvxlink PATH   load the device library at PATH\n"
+    "                   (default: $TALBUS_QVXLINK, else libqvxlink.so from the system)\n";
+
+bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
+                       std::string& error) {
+    const std::string& arg = args[i];
+    if (arg == "--sim") {
+        options.sim = true;
+        ++options.given;
+        return true;
+    }
+    if (arg != "--bench" && arg != "--qvxlink") {
+        return false;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a file name";
+        return true;
+    }
+    (arg == "--bench" ? options.benchFile : options.qvxlinkPath) = args[++i];
+    ++options.given;
+    return true;
+}
+
+std::string LibraryOptionsError(const LibraryOptions& options) {
+    return options.given > 1 ? "--sim, --bench and --qvxlink exclude each other" : "";
+}
 
 const QvxFunctions& SimulatedFunctions() {
     return kSimFunctions;

@@ -1,4 +1,4 @@
-#include "connection/SetButtonIcon.h"
+#include "ui/SetButtonIcon.h"
 
 #include <QAbstractButton>
 #include <QHash>

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/DeviceLibrary.h"
 
@@ -10,7 +11,21 @@ struct LibraryOptions {
     bool sim = false;
     std::string benchFile;    // --bench FILE
     std::string qvxlinkPath;  // --qvxlink PATH (wins over TALBUS_QVXLINK)
+    int given = 0;            // how many of the three options were given
 };
+
+// The options in a usage line, and their help lines.
+extern const char* const kLibraryOptionsUsage;
+extern const char* const kLibraryOptionsHelp;
+
+// Takes args[i] when it is a library option, its value too (i then points at
+// the value). False when args[i] is none; `error` is set when its value is
+// missing.
+bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
+                       std::string& error);
+
+// After all arguments: the error when the options exclude each other, else "".
+std::string LibraryOptionsError(const LibraryOptions& options);
 
 struct LibraryChoice {
     DeviceLibrary library;    // DeviceLibrary::None() when nothing could be bound

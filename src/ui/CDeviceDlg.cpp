@@ -1,11 +1,11 @@
-#include "connection/CDeviceDlg.h"
+#include "ui/CDeviceDlg.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
-#include "connection/SetButtonIcon.h"
+#include "ui/SetButtonIcon.h"
 #include "ui/FormTemplate.h"
 
 namespace {
@@ -30,8 +30,7 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
                        QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      messages(messages),
-      logic(library, *this, deviceIndex) {
+      logic(library, *this, messages, deviceIndex) {
     setWindowTitle(QStringLiteral("Select Quorvex"));
     setObjectName(QStringLiteral("deviceDialog"));
     const DialogUnits du(font());
@@ -47,8 +46,8 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     speedCombo = new QComboBox(this);
     speedCombo->setObjectName(QStringLiteral("speedCombo"));
     speedCombo->setGeometry(du.Rect({47, 23, 76, kClosedComboHeightDu}));
-    for (const char* entry : kSpeedEntries) {
-        speedCombo->addItem(QString::fromLatin1(entry));
+    for (const SpeedEntry& entry : kSpeedEntries) {
+        speedCombo->addItem(QString::fromLatin1(entry.text));
     }
     auto* speedLabel = new QLabel(QStringLiteral("I2C speed"), this);
     speedLabel->setGeometry(du.Rect({7, 26, 34, 8}));
@@ -130,9 +129,4 @@ void CDeviceDlg::keyPressEvent(QKeyEvent* event) {
         button->click();
     }
     event->accept();
-}
-
-MessageAnswer CDeviceDlg::ShowMessage(const std::string& text, const std::string& caption,
-                                      MessageIcon icon, MessageButtons buttons) {
-    return messages.ShowMessage(text, caption, icon, buttons);
 }

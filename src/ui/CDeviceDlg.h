@@ -40,14 +40,11 @@ public:
     int SpeedSelection() const override;
     void SelectSpeed(int index) override;
     void EndDialog(bool accepted) override;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    MessagePort& messages;
     DeviceDialogLogic logic;
     QPushButton* searchButton;
     QComboBox* deviceCombo;

@@ -1,0 +1,169 @@
+#include "cli/Options.h"
+
+namespace {
+
+bool TakesText(const std::string& name) {
+    return name == "select" || name == "write" || name == "read";
+}
+
+bool IsCommand(const std::string& name) {
+    return TakesText(name) || name == "scan" || name == "history";
+}
+
+std::optional<int> ParseIndex(const std::string& text) {
+    if (text.empty() || text.size() > 6) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::optional<int> SpeedPosition(const std::string& text) {
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        if (text == kSpeedEntries[i].text) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Quoted(const char* text) {
+    return std::string("\"") + text + "\"";
+}
+
+// The speed entries as the help shows them: all but the last on the option's
+// line, the default marked, the last one on the next.
+std::string SpeedHelp() {
+    std::string line = "  --speed TEXT     ";
+    for (int i = 0; i + 1 < kSpeedEntryCount; ++i) {
+        line += Quoted(kSpeedEntries[i].text) + (i == kDefaultSpeedPosition ? " (default)" : "") +
+                (i + 2 < kSpeedEntryCount ? ", " : "");
+    }
+    return line + "\n                   or " + Quoted(kSpeedEntries[kSpeedEntryCount - 1].text) +
+           "\n";
+}
+
+std::string SpeedError() {
+    std::string text = "--speed must be one of ";
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        text += (i > 0 ? ", " : "") + Quoted(kSpeedEntries[i].text);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string Usage() {
+    return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
+           " [--adapter N] [--speed TEXT]\n"
+           "                  [--script FILE] [COMMAND ...]\n"
+           "\n"
+           "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
+           "the device search, Connect with its bus scan, the commands in order, then\n"
+           "Disconnect.\n"
+           "\n"
+           "Options:\n" +
+           kLibraryOptionsHelp +
+           "  --adapter N      use device list entry N, counted from 0 (default: the only "
+           "entry)\n" +
+           SpeedHelp() +
+           "  --script FILE    read the commands from FILE, one per line (\"-\": standard input)\n"
+           "  --help           show this help\n"
+           "\n"
+           "Commands:\n"
+           "  scan             search the bus for slaves\n"
+           "  select TEXT      select the slave list entry TEXT, e.g. 0xA0\n"
+           "  write TEXT       send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"\n"
+           "  read TEXT        read TEXT bytes from the selected slave\n"
+           "  history          print the history list, top first\n"
+           "\n"
+           "Standard output gets every transfer log row, its three cells separated by tabs\n"
+           "(an empty line for a separator row) and the history lines. Standard error gets\n"
+           "every message box as \"Error: TEXT\" and each change of the status as\n"
+           "\"Status: TEXT\". Exit status: 0 when no message box was shown, 1 when one was,\n"
+           "2 for a usage error (a script that cannot be read or holds a line over 1 MiB\n"
+           "included) or a bench or library that cannot be loaded.\n"
+           "\n"
+           "Example:\n"
+           "  talbus-cli --sim --adapter 0 write \"00 de ad be ef\" write \"00\" read 4 history\n";
+}
+
+std::optional<std::string> ParseArguments(const std::vector<std::string>& args, Options& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (TakeLibraryOption(args, i, options.library, error)) {
+            if (!error.empty()) {
+                return error;
+            }
+        } else if (arg == "--adapter") {
+            if (!value(text) || !(options.adapter = ParseIndex(text))) {
+                return "--adapter needs a list position: 0, 1, ...";
+            }
+        } else if (arg == "--speed") {
+            std::optional<int> position;
+            if (!value(text) || !(position = SpeedPosition(text))) {
+                return SpeedError();
+            }
+            options.speed = *position;
+        } else if (arg == "--script") {
+            if (!value(text) || text.empty()) {
+                return "--script needs a file name, or - for standard input";
+            }
+            options.script = text;
+        } else if (arg.rfind("--", 0) == 0) {
+            return "unknown option " + arg;
+        } else if (IsCommand(arg)) {
+            Command command{arg, {}};
+            if (TakesText(arg) && !value(command.text)) {
+                return arg + " needs a text";
+            }
+            options.commands.push_back(command);
+        } else {
+            return "unknown command '" + arg + "'";
+        }
+    }
+    if (std::string error = LibraryOptionsError(options.library); !error.empty()) {
+        return error;
+    }
+    if (options.script && !options.commands.empty()) {
+        return "give the commands either as arguments or with --script, not both";
+    }
+    return std::nullopt;
+}
+
+std::optional<Command> ParseLine(std::string line, std::string& error) {
+    while (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') {
+        return std::nullopt;
+    }
+    const size_t end = line.find_first_of(" \t", start);
+    Command command{line.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                    end == std::string::npos ? std::string() : line.substr(end + 1)};
+    if (!IsCommand(command.name)) {
+        error = "unknown command '" + command.name + "'";
+    } else if (!TakesText(command.name) && !command.text.empty() &&
+               command.text.find_first_not_of(" \t") != std::string::npos) {
+        error = command.name + " takes no text";
+    }
+    return command;
+}

@@ -1,0 +1,163 @@
+#include "cli/Session.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "cli/ScriptReader.h"
+#include "connection/MemoryDeviceDialog.h"
+
+void Out(const std::string& line) {
+    std::fflush(stderr);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Err(const std::string& line) {
+    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&, MessageIcon,
+                                    MessageButtons buttons) {
+    shown = true;
+    Err("Error: " + text);
+    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+}
+
+Session::Session(const Options& options, const QvxFunctions& library)
+    : options(options),
+      library(library),
+      adapter(library),
+      commands(adapter, form, terminal),
+      connection(adapter, *this) {
+    form.rowAppended = [this](size_t row) { PrintRow(row); };
+}
+
+int Session::Run(ScriptReader* script) {
+    connection.OnInitialUpdate();
+    connection.OnConnect();
+    if (usageError) {
+        Err("talbus-cli: " + *usageError);
+        return kExitUsage;
+    }
+    if (connection.IsConnected()) {
+        RunCommands(script);
+        connection.OnDisconnect();
+    }
+    if (usageError) {
+        Err("talbus-cli: " + *usageError);
+        return kExitUsage;
+    }
+    return terminal.shown ? kExitMessage : kExitOk;
+}
+
+void Session::SetStatusText(const std::string& text) {
+    if (text != status) {
+        status = text;
+        Err("Status: " + text);
+    }
+}
+
+DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
+    return RunMemoryDeviceSelection(
+        library, terminal, deviceIndex,
+        [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); });
+}
+
+// The entry --adapter names, or the only one; several without a choice, or a
+// position the list lacks, is a usage error.
+bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
+    const int count = dialog.DeviceCount();
+    if (options.adapter) {
+        if (*options.adapter >= count) {
+            usageError = "--adapter " + std::to_string(*options.adapter) +
+                         ": the device list has " + std::to_string(count) +
+                         (count == 1 ? " entry" : " entries");
+            return false;
+        }
+        dialog.SelectDevice(*options.adapter);
+    } else if (count > 1) {
+        usageError = "the device list has " + std::to_string(count) +
+                     " entries; choose one with --adapter N:";
+        for (int i = 0; i < count; ++i) {
+            *usageError += "\n  " + std::to_string(i) + ": " + dialog.DeviceText(i);
+        }
+        return false;
+    }
+    dialog.SelectSpeed(options.speed);
+    return true;
+}
+
+void Session::PrintRow(size_t row) {
+    // A separator row is an empty line.
+    Out(form.log.KindOf(row) == TransferLog::Kind::Separator ? std::string()
+                                                             : JoinCells(form.log, row, "\t"));
+}
+
+void Session::RunCommands(ScriptReader* script) {
+    if (script == nullptr) {
+        for (const Command& command : options.commands) {
+            Execute(command);
+        }
+        return;
+    }
+    std::string line;
+    for (int number = 1;; ++number) {
+        const ScriptReader::Result read = script->Next(line);
+        if (read == ScriptReader::Result::End) {
+            return;
+        }
+        const std::string where = "script line " + std::to_string(number) + ": ";
+        if (read == ScriptReader::Result::TooLong) {
+            usageError = where + "longer than 1 MiB";
+            return;
+        }
+        if (read == ScriptReader::Result::Failed) {
+            usageError = "cannot read script '" + *options.script + "': " + script->ReadError();
+            return;
+        }
+        std::string error;
+        const std::optional<Command> command = ParseLine(line, error);
+        if (!error.empty()) {
+            usageError = where + error;
+            return;
+        }
+        if (command) {
+            Execute(*command);
+        }
+    }
+}
+
+void Session::Execute(const Command& command) {
+    if (command.name == "scan") {
+        commands.OnBnClickedSearch();
+    } else if (command.name == "select") {
+        Select(command.text);
+    } else if (command.name == "write") {
+        form.writeText = command.text;
+        commands.OnBnClickedSend();
+    } else if (command.name == "read") {
+        form.countText = command.text;
+        commands.OnBnClickedRead();
+    } else if (command.name == "history") {
+        for (const std::string& line : form.history) {
+            Out("History:\t" + line);
+        }
+    }
+}
+
+void Session::Select(const std::string& text) {
+    for (size_t i = 0; i < form.slaves.size(); ++i) {
+        if (strcasecmp(form.slaves[i].c_str(), text.c_str()) == 0) {
+            form.SelectSlave(static_cast<int>(i));
+            commands.OnCbnSelchangeSlave();
+            return;
+        }
+    }
+    terminal.ShowMessage("The slave list has no entry " + text + ".", kErrorCaption,
+                         MessageIcon::Error, MessageButtons::Ok);
+}

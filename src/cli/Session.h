@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "bus/BusCommands.h"
+#include "bus/MemoryBusForm.h"
+#include "bus/Messages.h"
+#include "cli/Options.h"
+#include "connection/Connection.h"
+#include "device/I2CAdapter.h"
+
+class MemoryDeviceDialog;
+class ScriptReader;
+
+constexpr int kExitOk = 0;
+constexpr int kExitMessage = 1;
+constexpr int kExitUsage = 2;
+
+// Lines to standard output and standard error, each flushed in turn so the two
+// streams keep their order on one terminal.
+void Out(const std::string& line);
+void Err(const std::string& line);
+
+// Message boxes on a terminal: written to standard error, answered Yes.
+class Terminal : public MessagePort {
+public:
+    bool shown = false;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons) override;
+};
+
+// One connection run the way the window runs it: the device search, Connect
+// with its scan, the commands, Disconnect.
+class Session : public ConnectionForm {
+public:
+    Session(const Options& options, const QvxFunctions& library);
+
+    // The exit status.
+    int Run(ScriptReader* script);
+
+    // ConnectionForm
+    void SetStatusText(const std::string& text) override;
+    void EnableAllControls(bool) override {}
+    void RunBusScan() override { commands.OnBnClickedSearch(); }
+    DeviceSelectionResult RunDeviceSelection(int deviceIndex) override;
+
+private:
+    bool ChooseEntry(MemoryDeviceDialog& dialog);
+    void PrintRow(size_t row);
+    void RunCommands(ScriptReader* script);
+    void Execute(const Command& command);
+    void Select(const std::string& text);
+
+    const Options& options;
+    const QvxFunctions& library;
+    Terminal terminal;
+    I2CAdapter adapter;
+    MemoryBusForm form;
+    BusCommands commands;
+    Connection connection;
+    std::string status = kStatusNone;
+    std::optional<std::string> usageError;
+};

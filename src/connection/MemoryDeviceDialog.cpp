@@ -1,0 +1,13 @@
+#include "connection/MemoryDeviceDialog.h"
+
+DeviceSelectionResult RunMemoryDeviceSelection(const QvxFunctions& library, MessagePort& messages,
+                                               int deviceIndex, const DeviceChooser& choose) {
+    MemoryDeviceDialog dialog;
+    DeviceDialogLogic logic(library, dialog, messages, deviceIndex);
+    logic.OnInitDialog();
+    if (!choose(dialog)) {
+        return logic.Result(false);
+    }
+    logic.OnBnClickedOk();
+    return logic.Result(dialog.ended.value_or(false));
+}

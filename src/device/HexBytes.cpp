@@ -1,0 +1,55 @@
+#include "device/HexBytes.h"
+
+#include "device/I2CAdapter.h"
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+int IsHexText(std::string_view text) {
+    for (char c : text) {
+        if (HexDigitValue(c) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int32_t I2CAdapter::ParseHexBytes(std::string_view text, std::string_view separators) {
+    const auto isSeparator = [&](char c) { return separators.find(c) != std::string_view::npos; };
+    size_t pos = 0;
+    int32_t index = 1;
+    for (;;) {
+        while (pos < text.size() && isSeparator(text[pos])) {
+            ++pos;
+        }
+        if (pos == text.size()) {
+            break;
+        }
+        size_t end = pos;
+        while (end < text.size() && !isSeparator(text[end])) {
+            ++end;
+        }
+        const std::string_view token = text.substr(pos, end - pos);
+        pos = end;
+        if (IsHexText(token) != 0 || token.size() > 2 || index >= kWriteBufferSize) {
+            return -1;
+        }
+        int value = 0;
+        for (char c : token) {
+            value = value * 16 + HexDigitValue(c);
+        }
+        writeBuffer[static_cast<size_t>(index++)] = static_cast<uint8_t>(value);
+    }
+    byteCount = index;
+    return index;
+}
