@@ -71,17 +71,24 @@ void BusCommands::OnCbnSelchangeSlave() {
     }
 }
 
+bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
+    if (form.SlaveSelection() < 0) {
+        ShowError(*messages, noSlaveText);
+        return false;
+    }
+    adapter.slaveAddress = GetSelectedSlaveAddress();
+    return true;
+}
+
 void BusCommands::OnBnClickedSend() {
     const std::string text = form.WriteText();
     if (text.empty()) {
         ShowError(*messages, kNoData);
         return;
     }
-    if (form.SlaveSelection() < 0) {
-        ShowError(*messages, kSendNoSlave);
+    if (!TakeSelectedSlave(kSendNoSlave)) {
         return;
     }
-    adapter.slaveAddress = GetSelectedSlaveAddress();
 
     // A write must fit the reports one transfer can carry on this adapter. An
     // adapter that no longer tells its size fails in the transfer instead.
@@ -125,11 +132,9 @@ void BusCommands::OnBnClickedRead() {
         ShowError(*messages, kCountBad);
         return;
     }
-    if (form.SlaveSelection() < 0) {
-        ShowError(*messages, kReadNoSlave);
+    if (!TakeSelectedSlave(kReadNoSlave)) {
         return;
     }
-    adapter.slaveAddress = GetSelectedSlaveAddress();
     if (adapter.ReadTransfer(static_cast<int32_t>(count)) != TransferResult::Ok) {
         ShowError(*messages, kReadFailed);
         return;

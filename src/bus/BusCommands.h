@@ -24,6 +24,10 @@ public:
     void SetMessagePort(MessagePort& port) { messages = &port; }
 
 private:
+    // The selected entry's address into the adapter; without one, the message
+    // is shown and false returned.
+    bool TakeSelectedSlave(const char* noSlaveText);
+
     I2CAdapter& adapter;
     BusForm& form;
     MessagePort* messages;

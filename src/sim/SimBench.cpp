@@ -1,5 +1,6 @@
 #include "sim/SimBench.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -83,16 +84,12 @@ public:
             if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
                 return Fail(place, "must be a number or a \"0x...\" hex string");
             }
-            for (size_t i = 2; i < text.size(); ++i) {
-                const int digit = HexDigit(text[i]);
-                if (digit < 0) {
-                    return Fail(place, "\"" + text + "\" is not a hex number");
-                }
-                tooLarge = tooLarge || number > (high - static_cast<uint64_t>(digit)) / 16;
-                if (!tooLarge) {
-                    number = number * 16 + static_cast<uint64_t>(digit);
-                }
+            const char* end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data() + 2, end, number, 16);
+            if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+                return Fail(place, "\"" + text + "\" is not a hex number");
             }
+            tooLarge = error == std::errc::result_out_of_range;
         } else {
             return Fail(place, "must be a number or a \"0x...\" hex string");
         }
@@ -129,19 +126,6 @@ public:
     static std::string Join(const std::string& place, const std::string& key) {
         return place.empty() ? key : place + "." + key;
     }
-
-    static int HexDigit(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
 };
 
 bool ReadData(Reader& r, const json& value, const std::string& place, uint32_t size,
@@ -153,211 +137,210 @@ bool ReadData(Reader& r, const json& value, const std::string& place, uint32_t s
     std::istringstream words(text);
     std::string word;
     while (words >> word) {
-        if (word.size() > 2 || Reader::HexDigit(word[0]) < 0 ||
-            (word.size() == 2 && Reader::HexDigit(word[1]) < 0)) {
+        unsigned byte = 0;
+        const char* end = word.data() + word.size();
+        if (word.size() > 2 || std::from_chars(word.data(), end, byte, 16).ptr != end) {
             return r.Fail(place, "\"" + word + "\" is not a hex byte");
         }
         if (out.size() == size) {
             return r.Fail(place, "holds more bytes than the slave's size");
-        }
-        int byte = Reader::HexDigit(word[0]);
-        if (word.size() == 2) {
-            byte = byte * 16 + Reader::HexDigit(word[1]);
         }
         out.push_back(static_cast<uint8_t>(byte));
     }
     return true;
 }
 
-bool ReadSlave(Reader& r, const json& value, const std::string& place, SlaveConfig& slave) {
-    if (!r.Object(value, place, {"address", "size", "page", "data", "read_only", "nack_reads"})) {
-        return false;
-    }
-    uint64_t number = 0;
-    if (!value.contains("address")) {
-        return r.Fail(place, "needs an \"address\"");
-    }
-    if (!r.Number(value["address"], Reader::Join(place, "address"), 1, 127, number)) {
-        return false;
-    }
-    slave.address = static_cast<uint8_t>(number);
-    if (value.contains("size")) {
-        if (!r.Number(value["size"], Reader::Join(place, "size"), 1, kMaxSlaveSize, number)) {
-            return false;
-        }
-        slave.size = static_cast<uint32_t>(number);
-    }
-    if (value.contains("page")) {
-        if (!r.Number(value["page"], Reader::Join(place, "page"), 0, slave.size, number)) {
-            return false;
-        }
-        slave.page = static_cast<uint32_t>(number);
-    }
-    if (value.contains("data") &&
-        !ReadData(r, value["data"], Reader::Join(place, "data"), slave.size, slave.data)) {
-        return false;
-    }
-    if (value.contains("read_only") &&
-        !r.Bool(value["read_only"], Reader::Join(place, "read_only"), slave.readOnly)) {
-        return false;
-    }
-    if (value.contains("nack_reads") &&
-        !r.Bool(value["nack_reads"], Reader::Join(place, "nack_reads"), slave.nackReads)) {
-        return false;
-    }
-    return true;
-}
+// How one key of an object is read into the configuration it belongs to.
+template <typename T>
+using FieldReader = std::function<bool(Reader&, const json&, const std::string& place, T&)>;
 
-bool ReadCount(Reader& r, const json& value, const std::string& place,
-               std::optional<uint32_t>& out) {
-    if (value.is_null()) {
-        out.reset();
+template <typename T>
+struct Field {
+    const char* key;
+    FieldReader<T> read;
+    const char* whenMissing = nullptr;  // the problem when a required key is absent
+};
+
+template <typename T, typename M>
+FieldReader<T> NumberInto(M T::*member, uint64_t low, uint64_t high) {
+    return [=](Reader& r, const json& value, const std::string& place, T& target) {
+        uint64_t number = 0;
+        if (!r.Number(value, place, low, high, number)) {
+            return false;
+        }
+        target.*member = static_cast<M>(number);
         return true;
-    }
-    uint64_t number = 0;
-    if (!r.Number(value, place, 0, std::numeric_limits<uint32_t>::max(), number)) {
-        return false;
-    }
-    out = static_cast<uint32_t>(number);
-    return true;
+    };
 }
 
-bool ReadFaults(Reader& r, const json& value, const std::string& place, FaultConfig& faults) {
-    if (!r.Object(
-            value, place,
-            {"silent", "replies_before_silence", "writes_before_failure", "empty_read_replies"})) {
-        return false;
-    }
-    if (value.contains("silent") &&
-        !r.Bool(value["silent"], Reader::Join(place, "silent"), faults.silent)) {
-        return false;
-    }
-    if (value.contains("replies_before_silence") &&
-        !ReadCount(r, value["replies_before_silence"],
-                   Reader::Join(place, "replies_before_silence"), faults.repliesBeforeSilence)) {
-        return false;
-    }
-    if (value.contains("writes_before_failure") &&
-        !ReadCount(r, value["writes_before_failure"], Reader::Join(place, "writes_before_failure"),
-                   faults.writesBeforeFailure)) {
-        return false;
-    }
-    if (value.contains("empty_read_replies") &&
-        !r.Bool(value["empty_read_replies"], Reader::Join(place, "empty_read_replies"),
-                faults.emptyReadReplies)) {
-        return false;
-    }
-    return true;
+template <typename T>
+FieldReader<T> BoolInto(bool T::*member) {
+    return [=](Reader& r, const json& value, const std::string& place, T& target) {
+        return r.Bool(value, place, target.*member);
+    };
 }
 
-bool ReadAdapter(Reader& r, const json& value, const std::string& place, AdapterConfig& adapter) {
-    if (!r.Object(value, place,
-                  {"product_id", "serial", "revision", "latency_ms", "reply_chunk", "faults",
-                   "slaves"})) {
-        return false;
-    }
-    uint64_t number = 0;
-    if (!value.contains("product_id")) {
-        return r.Fail(place, "needs a \"product_id\"");
-    }
-    if (!r.Number(value["product_id"], Reader::Join(place, "product_id"), 0, 0xFFFF, number)) {
-        return false;
-    }
-    adapter.productId = static_cast<uint32_t>(number);
-    if (value.contains("serial")) {
-        const json& serial = value["serial"];
-        const std::string serialPlace = Reader::Join(place, "serial");
-        if (!serial.is_string()) {
-            return r.Fail(serialPlace, "must be a text");
+template <typename T>
+FieldReader<T> RealInto(double T::*member, double high) {
+    return [=](Reader& r, const json& value, const std::string& place, T& target) {
+        return r.Real(value, place, high, target.*member);
+    };
+}
+
+// A count, or null for none.
+template <typename T>
+FieldReader<T> CountInto(std::optional<uint32_t> T::*member) {
+    return [=](Reader& r, const json& value, const std::string& place, T& target) {
+        if (value.is_null()) {
+            (target.*member).reset();
+            return true;
         }
-        adapter.serial = serial.get<std::string>();
-        if (adapter.serial.size() > kMaxSerialLength) {
-            return r.Fail(serialPlace, "has more than 9 characters");
-        }
-        for (char c : adapter.serial) {
-            if (c < 0x20 || c > 0x7E) {
-                return r.Fail(serialPlace, "may hold printable ASCII characters only");
-            }
-        }
-    }
-    if (value.contains("revision")) {
-        if (!r.Number(value["revision"], Reader::Join(place, "revision"), 0, 0xFFFFFFFF, number)) {
+        uint64_t number = 0;
+        if (!r.Number(value, place, 0, std::numeric_limits<uint32_t>::max(), number)) {
             return false;
         }
-        adapter.revision = static_cast<uint32_t>(number);
-    }
-    if (value.contains("latency_ms") &&
-        !r.Real(value["latency_ms"], Reader::Join(place, "latency_ms"), kMaxLatencyMs,
-                adapter.latencyMs)) {
-        return false;
-    }
-    if (value.contains("reply_chunk")) {
-        if (!r.Number(value["reply_chunk"], Reader::Join(place, "reply_chunk"), 1, 62, number)) {
-            return false;
-        }
-        adapter.replyChunk = static_cast<uint32_t>(number);
-    }
-    if (value.contains("faults") &&
-        !ReadFaults(r, value["faults"], Reader::Join(place, "faults"), adapter.faults)) {
-        return false;
-    }
-    if (value.contains("slaves")) {
-        const json& slaves = value["slaves"];
-        const std::string slavesPlace = Reader::Join(place, "slaves");
-        if (!slaves.is_array()) {
-            return r.Fail(slavesPlace, "must be an array");
-        }
-        std::set<uint8_t> addresses;
-        for (size_t i = 0; i < slaves.size(); ++i) {
-            const std::string slavePlace = slavesPlace + "[" + std::to_string(i) + "]";
-            SlaveConfig slave;
-            if (!ReadSlave(r, slaves[i], slavePlace, slave)) {
-                return false;
-            }
-            r.slaveMemory += slave.size;
-            if (r.slaveMemory > kMaxSlaveMemory) {
-                return r.Fail(Reader::Join(slavePlace, "size"),
-                              "brings the memory of all slaves to more than 64 MiB");
-            }
-            if (!addresses.insert(slave.address).second) {
-                return r.Fail(Reader::Join(slavePlace, "address"),
-                              "is used by another slave of this adapter");
-            }
-            adapter.slaves.push_back(std::move(slave));
-        }
-    }
-    return true;
-}
-
-bool ReadBench(Reader& r, const json& value, Bench& bench) {
-    if (!r.Object(value, "", {"time_scale", "adapters"})) {
-        if (!value.is_object()) {
-            r.problem->place = "top level";
-        }
-        return false;
-    }
-    if (value.contains("time_scale") &&
-        !r.Real(value["time_scale"], "time_scale", kMaxTimeScale, bench.timeScale)) {
-        return false;
-    }
-    if (!value.contains("adapters")) {
+        target.*member = static_cast<uint32_t>(number);
         return true;
+    };
+}
+
+// An object whose keys are the fields', read in the fields' order.
+template <typename T>
+bool ReadFields(Reader& r, const json& value, const std::string& place,
+                const std::vector<Field<T>>& fields, T& target) {
+    std::set<std::string> known;
+    for (const Field<T>& field : fields) {
+        known.insert(field.key);
     }
-    const json& adapters = value["adapters"];
-    if (!adapters.is_array()) {
-        return r.Fail("adapters", "must be an array");
+    if (!r.Object(value, place, known)) {
+        return false;
     }
-    if (adapters.size() > kMaxAdapters) {
-        return r.Fail("adapters", "holds more than 64 adapters");
+    for (const Field<T>& field : fields) {
+        if (!value.contains(field.key)) {
+            if (field.whenMissing != nullptr) {
+                return r.Fail(place, field.whenMissing);
+            }
+            continue;
+        }
+        if (!field.read(r, value[field.key], Reader::Join(place, field.key), target)) {
+            return false;
+        }
     }
-    for (size_t i = 0; i < adapters.size(); ++i) {
+    return true;
+}
+
+const std::vector<Field<SlaveConfig>>& SlaveFields() {
+    static const std::vector<Field<SlaveConfig>> fields = {
+        {"address", NumberInto(&SlaveConfig::address, 1, 127), "needs an \"address\""},
+        {"size", NumberInto(&SlaveConfig::size, 1, kMaxSlaveSize)},
+        {"page",
+         [](Reader& r, const json& value, const std::string& place, SlaveConfig& slave) {
+             return NumberInto(&SlaveConfig::page, 0, slave.size)(r, value, place, slave);
+         }},
+        {"data",
+         [](Reader& r, const json& value, const std::string& place, SlaveConfig& slave) {
+             return ReadData(r, value, place, slave.size, slave.data);
+         }},
+        {"read_only", BoolInto(&SlaveConfig::readOnly)},
+        {"nack_reads", BoolInto(&SlaveConfig::nackReads)},
+    };
+    return fields;
+}
+
+const std::vector<Field<FaultConfig>>& FaultFields() {
+    static const std::vector<Field<FaultConfig>> fields = {
+        {"silent", BoolInto(&FaultConfig::silent)},
+        {"replies_before_silence", CountInto(&FaultConfig::repliesBeforeSilence)},
+        {"writes_before_failure", CountInto(&FaultConfig::writesBeforeFailure)},
+        {"empty_read_replies", BoolInto(&FaultConfig::emptyReadReplies)},
+    };
+    return fields;
+}
+
+bool ReadSerial(Reader& r, const json& value, const std::string& place, AdapterConfig& adapter) {
+    if (!value.is_string()) {
+        return r.Fail(place, "must be a text");
+    }
+    adapter.serial = value.get<std::string>();
+    if (adapter.serial.size() > kMaxSerialLength) {
+        return r.Fail(place, "has more than 9 characters");
+    }
+    for (char c : adapter.serial) {
+        if (c < 0x20 || c > 0x7E) {
+            return r.Fail(place, "may hold printable ASCII characters only");
+        }
+    }
+    return true;
+}
+
+bool ReadSlaves(Reader& r, const json& value, const std::string& place, AdapterConfig& adapter) {
+    if (!value.is_array()) {
+        return r.Fail(place, "must be an array");
+    }
+    std::set<uint8_t> addresses;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string slavePlace = place + "[" + std::to_string(i) + "]";
+        SlaveConfig slave;
+        if (!ReadFields(r, value[i], slavePlace, SlaveFields(), slave)) {
+            return false;
+        }
+        r.slaveMemory += slave.size;
+        if (r.slaveMemory > kMaxSlaveMemory) {
+            return r.Fail(Reader::Join(slavePlace, "size"),
+                          "brings the memory of all slaves to more than 64 MiB");
+        }
+        if (!addresses.insert(slave.address).second) {
+            return r.Fail(Reader::Join(slavePlace, "address"),
+                          "is used by another slave of this adapter");
+        }
+        adapter.slaves.push_back(std::move(slave));
+    }
+    return true;
+}
+
+const std::vector<Field<AdapterConfig>>& AdapterFields() {
+    static const std::vector<Field<AdapterConfig>> fields = {
+        {"product_id", NumberInto(&AdapterConfig::productId, 0, 0xFFFF), "needs a \"product_id\""},
+        {"serial", ReadSerial},
+        {"revision", NumberInto(&AdapterConfig::revision, 0, 0xFFFFFFFF)},
+        {"latency_ms", RealInto(&AdapterConfig::latencyMs, kMaxLatencyMs)},
+        {"reply_chunk", NumberInto(&AdapterConfig::replyChunk, 1, 62)},
+        {"faults",
+         [](Reader& r, const json& value, const std::string& place, AdapterConfig& adapter) {
+             return ReadFields(r, value, place, FaultFields(), adapter.faults);
+         }},
+        {"slaves", ReadSlaves},
+    };
+    return fields;
+}
+
+bool ReadAdapters(Reader& r, const json& value, const std::string& place, Bench& bench) {
+    if (!value.is_array()) {
+        return r.Fail(place, "must be an array");
+    }
+    if (value.size() > kMaxAdapters) {
+        return r.Fail(place, "holds more than 64 adapters");
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
         AdapterConfig adapter;
-        if (!ReadAdapter(r, adapters[i], "adapters[" + std::to_string(i) + "]", adapter)) {
+        if (!ReadFields(r, value[i], place + "[" + std::to_string(i) + "]", AdapterFields(),
+                        adapter)) {
             return false;
         }
         bench.adapters.push_back(std::move(adapter));
     }
     return true;
+}
+
+bool ReadBench(Reader& r, const json& value, Bench& bench) {
+    static const std::vector<Field<Bench>> fields = {
+        {"time_scale", RealInto(&Bench::timeScale, kMaxTimeScale)},
+        {"adapters", ReadAdapters},
+    };
+    if (!value.is_object()) {
+        return r.Fail("top level", "must be an object");
+    }
+    return ReadFields(r, value, "", fields, bench);
 }
 
 // The JSON parser recurses per level; refuse deep nesting before it runs.

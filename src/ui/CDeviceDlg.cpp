@@ -5,8 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/SetButtonIcon.h"
+#include "ui/AddUnselected.h"
 #include "ui/FormTemplate.h"
+#include "ui/SetButtonIcon.h"
 
 namespace {
 
@@ -81,11 +82,7 @@ void CDeviceDlg::ClearDevices() {
 }
 
 void CDeviceDlg::AddDevice(const std::string& text) {
-    deviceCombo->addItem(QString::fromStdString(text));
-    // Adding to an empty list must not select the entry on its own.
-    if (deviceCombo->count() == 1) {
-        deviceCombo->setCurrentIndex(-1);
-    }
+    AddUnselected(deviceCombo, QString::fromStdString(text));
 }
 
 int CDeviceDlg::DeviceCount() const {

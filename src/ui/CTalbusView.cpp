@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/ElidedLabel.h"
@@ -385,11 +386,7 @@ void CTalbusView::ClearSlaves() {
 }
 
 void CTalbusView::AddSlave(const std::string& text) {
-    slaveCombo->addItem(QString::fromStdString(text));
-    // A combo box selects the first item it gets; the list must start with none.
-    if (slaveCombo->count() == 1) {
-        slaveCombo->setCurrentIndex(-1);
-    }
+    AddUnselected(slaveCombo, QString::fromStdString(text));
 }
 
 void CTalbusView::SelectSlave(int index) {
