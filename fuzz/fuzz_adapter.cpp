@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzInput.h"
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/Messages.h"
@@ -12,26 +13,9 @@
 
 namespace {
 
-struct Input {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    uint64_t calls = 0;
-
-    uint8_t Next() { return pos < size ? data[pos++] : 0; }
-};
-
-Input input;
+FuzzInput input;
+uint64_t calls = 0;
 char adapterTarget;
-
-// Results: 0 means the full length, anything else a short or long count.
-uint32_t Result(uint32_t length) {
-    const uint8_t choice = input.Next();
-    if (choice < 200) {
-        return length;
-    }
-    return choice == 255 ? length + 1 : choice % (length + 1);
-}
 
 QvxHandle OpenAll() {
     return &adapterTarget;
@@ -40,17 +24,17 @@ uint32_t CloseAll(QvxHandle) {
     return 1;
 }
 uint32_t Write(QvxHandle, uint32_t, const uint8_t* report, uint32_t length) {
-    ++input.calls;
+    ++calls;
     volatile uint8_t touch = report[length - 1];  // the whole report must be readable
     (void)touch;
-    return Result(length);
+    return input.Result(length);
 }
 uint32_t Read(QvxHandle, uint32_t, uint8_t* buffer, uint32_t length) {
-    ++input.calls;
+    ++calls;
     for (uint32_t i = 0; i < length; ++i) {
         buffer[i] = input.Next();
     }
-    return Result(length);
+    return input.Result(length);
 }
 uint32_t DeviceCount() {
     return 1;
@@ -94,7 +78,8 @@ void Check(const I2CAdapter& adapter) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input = Input{data, size, 0, 0};
+    input = FuzzInput{data, size, 0};
+    calls = 0;
     I2CAdapter adapter(kFunctions);
     adapter.handle = &adapterTarget;
     adapter.slaveAddress = input.Next();
@@ -140,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr uint64_t kWriteCalls = kDrainCalls + 2 * kReportSlots;
     constexpr uint64_t kReadCalls = kDrainCalls + 1 + kReportSlots + kMaxDrainedReplies;
     constexpr uint64_t kProbeCalls = kProbedAddresses * (kDrainCalls + 2);
-    if (input.calls > 2 * (kWriteCalls + kReadCalls + kProbeCalls)) {
+    if (calls > 2 * (kWriteCalls + kReadCalls + kProbeCalls)) {
         std::abort();
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzInput.h"
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/Messages.h"
@@ -23,21 +24,6 @@ constexpr size_t kHandles = 8;
 constexpr int kMaxCommands = 6;
 constexpr size_t kSerialUnits = 10;
 
-struct Input {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-
-    uint8_t Next() { return pos < size ? data[pos++] : 0; }
-    uint32_t Next32() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            value = value << 8 | Next();
-        }
-        return value;
-    }
-};
-
 // What the library has handed out and whether it is open.
 struct LibraryState {
     std::array<char, kHandles> targets{};
@@ -47,7 +33,7 @@ struct LibraryState {
     uint64_t calls = 0;
 };
 
-Input input;
+FuzzInput input;
 LibraryState state;
 
 // The most calls one input may cause: two device searches of at most 127
@@ -91,14 +77,6 @@ void CheckUse(QvxHandle h) {
     }
 }
 
-uint32_t Result(uint32_t length) {
-    const uint8_t choice = input.Next();
-    if (choice < 200) {
-        return length;
-    }
-    return choice == 255 ? length + 1 : choice % (length + 1);
-}
-
 QvxHandle OpenAll() {
     CountCall();
     const QvxHandle h = HandleFromInput();
@@ -126,7 +104,7 @@ uint32_t Write(QvxHandle h, uint32_t, const uint8_t* report, uint32_t length) {
     CheckUse(h);
     volatile uint8_t touch = report[length - 1];  // the whole report must be readable
     (void)touch;
-    return Result(length);
+    return input.Result(length);
 }
 
 uint32_t Read(QvxHandle h, uint32_t, uint8_t* buffer, uint32_t length) {
@@ -134,7 +112,7 @@ uint32_t Read(QvxHandle h, uint32_t, uint8_t* buffer, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         buffer[i] = input.Next();
     }
-    return Result(length);
+    return input.Result(length);
 }
 
 uint32_t DeviceCount() {
@@ -269,7 +247,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input = Input{data, size, 0};
+    input = FuzzInput{data, size, 0};
     state = LibraryState{};
     Session session;
     session.Run();
