@@ -35,6 +35,10 @@ bool CTalbusApp::InitInstance(const LibraryOptions& options) {
             return false;  // nothing starts half-configured
         }
     }
+    if (!choice.notice.empty()) {
+        QMessageBox::warning(nullptr, QStringLiteral("Talbus"),
+                             QString::fromStdString(choice.notice));
+    }
     library = std::move(choice.library);
 
     document = std::make_unique<CTalbusDoc>();

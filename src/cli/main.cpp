@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
         Err("talbus-cli: " + choice.error);
         return kExitUsage;
     }
+    if (!choice.notice.empty()) {
+        Err("talbus-cli: " + choice.notice);
+    }
     Session session(options, choice.library.Functions());
     return session.Run(script.get());
 }

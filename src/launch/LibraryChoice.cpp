@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "i2cdev/I2cDevLibrary.h"
 #include "sim/SimLibrary.h"
 
 namespace {
@@ -10,22 +11,28 @@ constexpr QvxFunctions kSimFunctions = {
     sim::OpenAll,  sim::CloseAll,  sim::Read,   sim::Write,      sim::DeviceCount,
     sim::DeviceAt, sim::ProductId, sim::Serial, sim::SetTimeout, sim::Revision};
 
+constexpr QvxFunctions kI2cDevFunctions = {
+    i2cdev::OpenAll,  i2cdev::CloseAll,  i2cdev::Read,   i2cdev::Write,      i2cdev::DeviceCount,
+    i2cdev::DeviceAt, i2cdev::ProductId, i2cdev::Serial, i2cdev::SetTimeout, i2cdev::Revision};
+
 constexpr const char* kSystemLibrary = "libqvxlink.so";
 
 }  // namespace
 
-const char* const kLibraryOptionsUsage = "[--sim | --bench FILE | --qvxlink PATH]";
+const char* const kLibraryOptionsUsage = "[--sim | --bench FILE | --i2c-dev | --qvxlink PATH]";
 const char* const kLibraryOptionsHelp =
     "  --sim            use the built-in simulated bench\n"
     "  --bench FILE     use the simulated bench described in FILE (JSON)\n"
+    "  --i2c-dev        use the I2C buses the kernel drives (/dev/i2c-N); the kernel\n"
+    "                   fixes their speed, the speed choice cannot change it\n"
     "  --qvxlink PATH   load the device library at PATH\n"
     "                   (default: $TALBUS_QVXLINK, else libqvxlink.so from the system)\n";
 
 bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
                        std::string& error) {
     const std::string& arg = args[i];
-    if (arg == "--sim") {
-        options.sim = true;
+    if (arg == "--sim" || arg == "--i2c-dev") {
+        (arg == "--sim" ? options.sim : options.i2cDev) = true;
         ++options.given;
         return true;
     }
@@ -42,16 +49,20 @@ bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryO
 }
 
 std::string LibraryOptionsError(const LibraryOptions& options) {
-    return options.given > 1 ? "--sim, --bench and --qvxlink exclude each other" : "";
+    return options.given > 1 ? "--sim, --bench, --i2c-dev and --qvxlink exclude each other" : "";
 }
 
 const QvxFunctions& SimulatedFunctions() {
     return kSimFunctions;
 }
 
+const QvxFunctions& I2cDevFunctions() {
+    return kI2cDevFunctions;
+}
+
 LibraryChoice ChooseLibrary(const LibraryOptions& options) {
     std::string path = options.qvxlinkPath;
-    if (path.empty() && !options.sim && options.benchFile.empty()) {
+    if (path.empty() && !options.sim && options.benchFile.empty() && !options.i2cDev) {
         const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
         if (fromEnvironment != nullptr) {
             path = fromEnvironment;
@@ -59,25 +70,28 @@ LibraryChoice ChooseLibrary(const LibraryOptions& options) {
     }
     if (!path.empty()) {
         DeviceLibrary::LoadResult loaded = DeviceLibrary::Load(path);
-        return {std::move(loaded.library), loaded.error, false};
+        return {std::move(loaded.library), loaded.error, false, {}};
     }
     if (!options.benchFile.empty()) {
         const sim::BenchResult bench = sim::LoadBenchFile(options.benchFile);
         if (!bench.Ok()) {
-            return {DeviceLibrary::None(), bench.error, true};
+            return {DeviceLibrary::None(), bench.error, true, {}};
         }
         sim::Install(bench.bench);
         return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + options.benchFile),
-                {},
-                false};
+                {}, false, {}};
+    }
+    if (options.i2cDev) {
+        return {DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses"), {}, false,
+                i2cdev::NoBusReason()};
     }
     if (options.sim) {
         sim::Install(sim::DefaultBench());
-        return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench"), {}, false};
+        return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench"), {}, false, {}};
     }
     DeviceLibrary::LoadResult loaded = DeviceLibrary::LoadFromSystem(kSystemLibrary);
     if (!loaded.Ok()) {
         loaded.error += " Start with --sim to use the simulated bench.";
     }
-    return {std::move(loaded.library), loaded.error, false};
+    return {std::move(loaded.library), loaded.error, false, {}};
 }

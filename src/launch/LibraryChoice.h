@@ -11,7 +11,8 @@ struct LibraryOptions {
     bool sim = false;
     std::string benchFile;    // --bench FILE
     std::string qvxlinkPath;  // --qvxlink PATH (wins over TALBUS_QVXLINK)
-    int given = 0;            // how many of the three options were given
+    bool i2cDev = false;      // --i2c-dev: the kernel's I2C buses
+    int given = 0;            // how many of these options were given
 };
 
 // The options in a usage line, and their help lines.
@@ -31,6 +32,7 @@ struct LibraryChoice {
     DeviceLibrary library;    // DeviceLibrary::None() when nothing could be bound
     std::string error;        // the one clear message, empty on success
     bool fatalBench = false;  // a bench file that cannot be read
+    std::string notice;       // said once before the device search: why it will find nothing
 };
 
 // Binds the library that the options name. A library that does not load leaves
@@ -39,3 +41,6 @@ LibraryChoice ChooseLibrary(const LibraryOptions& options);
 
 // The built-in simulated library on the bench it was last given.
 const QvxFunctions& SimulatedFunctions();
+
+// The built-in library over the kernel's I2C buses.
+const QvxFunctions& I2cDevFunctions();

@@ -1,0 +1,261 @@
+#include "i2cdev/Bus.h"
+
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "i2cdev/Kernel.h"
+
+namespace i2cdev {
+
+namespace {
+
+constexpr uint8_t kOpControl = 0x01;
+constexpr uint8_t kOpWrite = 0x02;
+constexpr uint8_t kOpRead = 0x03;
+constexpr uint8_t kStart = 0x80;
+constexpr uint8_t kStop = 0x40;
+constexpr uint8_t kCountMask = 0x3F;
+constexpr uint8_t kAck = 0x00;
+constexpr uint8_t kNack = 0x80;
+constexpr uint8_t kAbsent = 0x00;
+constexpr uint8_t kPresent = 0x01;
+constexpr uint32_t kPipe = 2;
+constexpr uint32_t kReplyChunk = 62;
+// The kernel carries at most this many bytes in one message.
+constexpr uint32_t kMaxMessage = 8192;
+// Like an adapter's queue, the replies nobody reads are bounded.
+constexpr size_t kMaxPending = 8192;
+
+// What the kernel says when a slave does not acknowledge, or the bus cannot
+// make the transfer at all; anything else is a failure of the bus itself.
+bool NotAcknowledged(int error) {
+    return error == -ENXIO || error == -EREMOTEIO || error == -EIO || error == -EOPNOTSUPP;
+}
+
+// i2cdetect's default: a one-byte read where a write could change an EEPROM
+// (0x50-0x5F) or a write-protect latch (0x30-0x37), a quick write elsewhere.
+bool ProbedByReading(uint8_t address) {
+    return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
+}
+
+bool Reserved(uint8_t address) {
+    return address <= 0x02 || address >= 0x78;
+}
+
+}  // namespace
+
+Bus::Bus(int fd, std::string path, std::string serial)
+    : fd(fd), path(std::move(path)), serial(std::move(serial)) {
+    unsigned long mask = 0;
+    if (CurrentKernel().Ioctl(fd, I2C_FUNCS, &mask) >= 0) {
+        functions = mask;
+    }
+    const char* forced = std::getenv("TALBUS_I2C_FORCE");
+    force = forced != nullptr && std::strcmp(forced, "1") == 0;
+}
+
+Bus::~Bus() {
+    CurrentKernel().Close(fd);
+}
+
+uint32_t Bus::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
+    if (report == nullptr || pipe != kPipe || length != kReportLength) {
+        return 0;
+    }
+    if (report[0] == kOpControl) {
+        Control(report);
+        return length;
+    }
+    if (!i2cOn) {
+        return length;  // taken, never answered, as by the adapter
+    }
+    if (report[0] == kOpWrite) {
+        WriteReport(report);
+    } else if (report[0] == kOpRead) {
+        ReadRequest(report);
+    }
+    return length;
+}
+
+uint32_t Bus::Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    if (buffer == nullptr || pipe != kPipe || length != kReportLength || pending.empty()) {
+        return 0;
+    }
+    std::memcpy(buffer, pending.front().data(), length);
+    pending.pop_front();
+    return length;
+}
+
+void Bus::Control(const uint8_t* report) {
+    pending.clear();
+    inWrite = false;
+    gathered.clear();
+    if (report[1] == 1) {
+        i2cOn = true;
+        speed = report[2];
+    } else if (report[1] == 0) {
+        i2cOn = false;
+    }
+}
+
+void Bus::WriteReport(const uint8_t* report) {
+    const uint32_t count = report[1] & kCountMask;
+    const bool start = (report[1] & kStart) != 0;
+    const bool stop = (report[1] & kStop) != 0;
+    const uint8_t* data = report + 2;
+    const size_t before = start ? 0 : gathered.size();
+    if (count == 0 || count > kReplyChunk || (!start && !inWrite) ||
+        (start && (data[0] & 0x01) != 0) || before + count > kMaxMessage + 1) {
+        inWrite = false;
+        gathered.clear();
+        Queue(kOpWrite, kNack);
+        return;
+    }
+    if (start) {
+        inWrite = true;
+        writeAddress = static_cast<uint8_t>(data[0] >> 1);
+        gathered.assign(data + 1, data + count);
+    } else {
+        gathered.insert(gathered.end(), data, data + count);
+    }
+    if (!stop) {
+        Queue(kOpWrite, kAck);  // taken; the bus sees the bytes with the last report
+        return;
+    }
+    inWrite = false;
+    std::vector<uint8_t> bytes;
+    bytes.swap(gathered);
+    const Outcome outcome =
+        bytes.size() > kMaxMessage
+            ? Outcome::NotAcknowledged
+            : Transfer(writeAddress, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (outcome != Outcome::Failed) {
+        Queue(kOpWrite, outcome == Outcome::Done ? kAck : kNack);
+    }
+}
+
+void Bus::ReadRequest(const uint8_t* report) {
+    inWrite = false;
+    gathered.clear();
+    const uint32_t count = report[1] | static_cast<uint32_t>(report[3]) << 8;
+    const uint8_t address = static_cast<uint8_t>(report[2] >> 1);
+    if ((report[2] & 0x01) == 0) {
+        Probe(address);
+        return;
+    }
+    if (count == 0) {
+        Queue(kOpRead, 0);
+        return;
+    }
+    std::vector<uint8_t> bytes(count);
+    const Outcome outcome =
+        count > kMaxMessage ? Outcome::NotAcknowledged : Transfer(address, true, bytes.data(), count);
+    if (outcome == Outcome::Failed) {
+        return;
+    }
+    if (outcome == Outcome::NotAcknowledged) {
+        Queue(kOpRead, kNack);
+        return;
+    }
+    for (uint32_t offset = 0; offset < count; offset += kReplyChunk) {
+        const uint32_t n = std::min(kReplyChunk, count - offset);
+        Queue(kOpRead, static_cast<uint8_t>(n), bytes.data() + offset, n);
+    }
+}
+
+void Bus::Probe(uint8_t address) {
+    if (Reserved(address)) {
+        Queue(kOpRead, kAbsent);
+        return;
+    }
+    // An address a kernel driver has claimed is present, and left alone.
+    const int selected = CurrentKernel().Ioctl(fd, I2C_SLAVE, reinterpret_cast<void*>(
+                                                                  static_cast<uintptr_t>(address)));
+    if (selected == -EBUSY) {
+        Queue(kOpRead, kPresent);
+        return;
+    }
+    if (selected < 0) {
+        return;
+    }
+    Outcome outcome = Outcome::NotAcknowledged;  // a probe the bus cannot make: absent
+    if (ProbedByReading(address)) {
+        if ((functions & I2C_FUNC_SMBUS_READ_BYTE) != 0) {
+            outcome = Smbus(I2C_SMBUS_READ, I2C_SMBUS_BYTE);
+        }
+    } else if ((functions & I2C_FUNC_SMBUS_QUICK) != 0) {
+        outcome = Smbus(I2C_SMBUS_WRITE, I2C_SMBUS_QUICK);
+    }
+    if (outcome != Outcome::Failed) {
+        Queue(kOpRead, outcome == Outcome::Done ? kPresent : kAbsent);
+    }
+}
+
+// Makes the address the one the descriptor's SMBus requests go to; a claimed
+// address is refused without traffic unless forced.
+Bus::Outcome Bus::Select(uint8_t address) {
+    const auto argument = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
+    const int result = CurrentKernel().Ioctl(fd, force ? I2C_SLAVE_FORCE : I2C_SLAVE, argument);
+    if (result == -EBUSY) {
+        return Outcome::NotAcknowledged;
+    }
+    return result < 0 ? Outcome::Failed : Outcome::Done;
+}
+
+Bus::Outcome Bus::Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length) {
+    // A bus that only speaks SMBus cannot carry these transfers.
+    if ((functions & I2C_FUNC_I2C) == 0) {
+        return Outcome::NotAcknowledged;
+    }
+    // I2C_RDWR does not look at claims; asking for the address does.
+    if (const Outcome selected = Select(address); selected != Outcome::Done) {
+        return selected;
+    }
+    i2c_msg message{};
+    message.addr = address;
+    message.flags = read ? I2C_M_RD : 0;
+    message.len = static_cast<__u16>(length);
+    message.buf = data;
+    i2c_rdwr_ioctl_data request{};
+    request.msgs = &message;
+    request.nmsgs = 1;
+    const int result = CurrentKernel().Ioctl(fd, I2C_RDWR, &request);
+    if (result >= 0) {
+        return Outcome::Done;
+    }
+    return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+}
+
+Bus::Outcome Bus::Smbus(uint8_t readWrite, uint32_t size) {
+    i2c_smbus_data data{};
+    i2c_smbus_ioctl_data request{};
+    request.read_write = readWrite;
+    request.command = 0;
+    request.size = size;
+    request.data = size == I2C_SMBUS_QUICK ? nullptr : &data;
+    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    if (result >= 0) {
+        return Outcome::Done;
+    }
+    return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+}
+
+void Bus::Queue(uint8_t opcode, uint8_t flag, const uint8_t* data, uint32_t count) {
+    if (pending.size() == kMaxPending) {
+        return;
+    }
+    Report reply{};
+    reply[0] = opcode;
+    reply[1] = flag;
+    if (count > 0) {
+        std::memcpy(reply.data() + 2, data, count);
+    }
+    pending.push_back(reply);
+}
+
+}  // namespace i2cdev

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace i2cdev {
+
+// One kernel I2C bus as a Quorvex-H: takes the adapter's reports and carries
+// them out on the bus, answering with the replies the adapter would give. The
+// sizes and codes here are the adapter's own, written from its side of the
+// wire like the simulator's.
+class Bus {
+public:
+    static constexpr uint32_t kProductId = 0x1506;
+    static constexpr uint32_t kRevision = 1;
+
+    Bus(int fd, std::string path, std::string serial);
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    const std::string& Path() const { return path; }
+    const std::string& Serial() const { return serial; }
+
+    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length);
+    uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
+
+private:
+    static constexpr uint32_t kReportLength = 64;
+    using Report = std::array<uint8_t, kReportLength>;
+    enum class Outcome { Done, NotAcknowledged, Failed };
+
+    void Control(const uint8_t* report);
+    void WriteReport(const uint8_t* report);
+    void ReadRequest(const uint8_t* report);
+    void Probe(uint8_t address);
+    Outcome Select(uint8_t address);
+    Outcome Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length);
+    Outcome Smbus(uint8_t readWrite, uint32_t size);
+    void Queue(uint8_t opcode, uint8_t flag, const uint8_t* data = nullptr, uint32_t count = 0);
+
+    int fd;
+    std::string path;
+    std::string serial;
+    unsigned long functions = 0;
+    bool force = false;
+    bool i2cOn = false;
+    uint8_t speed = 0;  // kept, though the kernel fixes the bus's speed
+    std::deque<Report> pending;
+
+    // The write transfer being gathered, from its first report to its last.
+    bool inWrite = false;
+    uint8_t writeAddress = 0;
+    std::vector<uint8_t> gathered;
+};
+
+}  // namespace i2cdev

@@ -1,0 +1,220 @@
+#include "i2cdev/I2cDevLibrary.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "i2cdev/Bus.h"
+#include "i2cdev/Kernel.h"
+
+namespace i2cdev {
+
+namespace {
+
+constexpr size_t kMaxSerial = 9;
+
+struct State {
+    Kernel* kernel = nullptr;  // null: the system's
+    std::vector<std::unique_ptr<Bus>> buses;
+};
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+Bus* Find(QvxHandle handle) {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    for (const auto& bus : Current().buses) {
+        if (bus.get() == handle) {
+            return bus.get();
+        }
+    }
+    return nullptr;
+}
+
+bool SerialTaken(const std::string& serial) {
+    return std::any_of(Current().buses.begin(), Current().buses.end(),
+                       [&](const auto& bus) { return bus->Serial() == serial; });
+}
+
+// The device name ("i2c-7") when it fits and is free, else a short form.
+std::string SerialFor(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!name.empty() && name.size() <= kMaxSerial && !SerialTaken(name)) {
+        return name;
+    }
+    for (size_t n = 1;; ++n) {
+        const std::string candidate = "bus-" + std::to_string(n);
+        if (!SerialTaken(candidate)) {
+            return candidate;
+        }
+    }
+}
+
+size_t PositionIn(const std::vector<std::string>& paths, const std::string& path) {
+    return static_cast<size_t>(std::find(paths.begin(), paths.end(), path) - paths.begin());
+}
+
+}  // namespace
+
+Kernel& CurrentKernel() {
+    State& state = Current();
+    return state.kernel != nullptr ? *state.kernel : SystemKernel();
+}
+
+void UseKernel(Kernel* kernel) {
+    Current().buses.clear();
+    Current().kernel = kernel;
+}
+
+std::vector<std::string> BusPaths() {
+    const char* listed = std::getenv("TALBUS_I2C_BUSES");
+    if (listed == nullptr || *listed == '\0') {
+        return CurrentKernel().ListBuses();
+    }
+    std::vector<std::string> paths;
+    const std::string text = listed;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string path = text.substr(start, end - start);
+        path.erase(0, path.find_first_not_of(' '));
+        path.erase(path.find_last_not_of(' ') + 1);
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(path);
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::string NoBusReason() {
+    const std::vector<std::string> paths = BusPaths();
+    const bool fromEnvironment = std::getenv("TALBUS_I2C_BUSES") != nullptr &&
+                                 *std::getenv("TALBUS_I2C_BUSES") != '\0';
+    if (paths.empty()) {
+        return fromEnvironment ? "TALBUS_I2C_BUSES names no I2C bus."
+                               : "No I2C bus found: there is no /dev/i2c-*; load the i2c-dev "
+                                 "kernel module: modprobe i2c-dev";
+    }
+    std::vector<std::string> refused;
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+        if (std::any_of(Current().buses.begin(), Current().buses.end(),
+                        [&](const auto& bus) { return bus->Path() == path; })) {
+            return {};
+        }
+        const int fd = CurrentKernel().Open(path);
+        if (fd >= 0) {
+            CurrentKernel().Close(fd);
+            return {};
+        }
+        (fd == -EACCES || fd == -EPERM ? refused : missing).push_back(path);
+    }
+    std::string reason;
+    const auto join = [](const std::vector<std::string>& list) {
+        std::string text;
+        for (const std::string& path : list) {
+            text += (text.empty() ? "" : ", ") + path;
+        }
+        return text;
+    };
+    if (!refused.empty()) {
+        const std::string group = CurrentKernel().GroupOf(refused.front());
+        reason = "This user may not open the I2C buses " + join(refused) + ". " +
+                 (group.empty() || group == "root"
+                      ? std::string("Install a udev rule that gives them to a group of yours")
+                      : "They belong to the group '" + group + "': add the user to it (sudo "
+                        "usermod -aG " + group + " $USER, then log in again) or install a udev rule") +
+                 " (see README).";
+    }
+    if (!missing.empty()) {
+        reason += std::string(reason.empty() ? "" : " ") + "The I2C buses " + join(missing) +
+                  " cannot be opened.";
+    }
+    return reason;
+}
+
+QvxHandle OpenAll() {
+    State& state = Current();
+    const std::vector<std::string> paths = BusPaths();
+    for (const std::string& path : paths) {
+        if (std::any_of(state.buses.begin(), state.buses.end(),
+                        [&](const auto& bus) { return bus->Path() == path; })) {
+            continue;  // open already: it keeps its handle
+        }
+        const int fd = CurrentKernel().Open(path);
+        if (fd >= 0) {
+            state.buses.push_back(std::make_unique<Bus>(fd, path, SerialFor(path)));
+        }
+    }
+    // In the order of the list; a bus no longer listed stays open, last.
+    std::stable_sort(state.buses.begin(), state.buses.end(), [&](const auto& a, const auto& b) {
+        return PositionIn(paths, a->Path()) < PositionIn(paths, b->Path());
+    });
+    return state.buses.empty() ? nullptr : state.buses.front().get();
+}
+
+uint32_t CloseAll(QvxHandle first) {
+    if (Find(first) == nullptr) {
+        return 0;
+    }
+    Current().buses.clear();
+    return 1;
+}
+
+uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    Bus* bus = Find(h);
+    return bus != nullptr ? bus->Read(pipe, buffer, length) : 0;
+}
+
+uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    Bus* bus = Find(h);
+    return bus != nullptr ? bus->Write(pipe, report, length) : 0;
+}
+
+uint32_t DeviceCount() {
+    return static_cast<uint32_t>(Current().buses.size());
+}
+
+QvxHandle DeviceAt(uint32_t n) {
+    const auto& buses = Current().buses;
+    return n >= 1 && n <= buses.size() ? buses[n - 1].get() : nullptr;
+}
+
+uint32_t ProductId(QvxHandle h) {
+    return Find(h) != nullptr ? Bus::kProductId : 0;
+}
+
+uint32_t Serial(QvxHandle h, uint16_t* buffer) {
+    const Bus* bus = Find(h);
+    if (bus == nullptr || buffer == nullptr) {
+        return 0;
+    }
+    const std::string& serial = bus->Serial();
+    const size_t n = std::min(serial.size(), kMaxSerial);
+    for (size_t i = 0; i < n; ++i) {
+        buffer[i] = static_cast<unsigned char>(serial[i]);
+    }
+    buffer[n] = 0;
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t SetTimeout(QvxHandle h, uint32_t) {
+    // Transfers are the kernel's and synchronous; there is nothing to wait for.
+    return Find(h) != nullptr ? 1 : 0;
+}
+
+uint32_t Revision(QvxHandle h) {
+    return Find(h) != nullptr ? Bus::kRevision : 0;
+}
+
+}  // namespace i2cdev

@@ -1,0 +1,285 @@
+// The i2c-dev device library over in-memory buses: the reports of the adapter
+// protocol carried out as kernel requests, and what a scan may and may not touch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <linux/i2c.h>
+
+#include "MemoryI2cKernel.h"
+#include "device/I2CAdapter.h"
+#include "i2cdev/I2cDevLibrary.h"
+#include "launch/LibraryChoice.h"
+
+namespace {
+
+using Spec = MemoryI2cKernel::BusSpec;
+
+sim::SlaveConfig Eeprom(uint8_t address, uint32_t size = 4096) {
+    sim::SlaveConfig slave;
+    slave.address = address;
+    slave.size = size;
+    for (uint32_t i = 0; i < size; ++i) {
+        slave.data.push_back(static_cast<uint8_t>(i * 7 + 1));
+    }
+    return slave;
+}
+
+// One bus opened and switched on, driven through I2CAdapter as the program does.
+class I2cDev : public ::testing::Test {
+protected:
+    void Connect(std::vector<Spec> specs) {
+        kernel.reset();
+        kernel = std::make_unique<MemoryI2cKernel>(std::move(specs));
+        first = lib.openAll();
+        ASSERT_NE(first, nullptr);
+        adapter.handle = first;
+        lib.setTimeout(first, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, first, 0);
+        kernel->requests.clear();
+    }
+    void TearDown() override {
+        if (first != nullptr) {
+            I2CAdapter::DisableI2C(lib, first);
+            lib.closeAll(first);
+        }
+    }
+
+    const QvxFunctions& lib = I2cDevFunctions();
+    std::unique_ptr<MemoryI2cKernel> kernel;
+    QvxHandle first = nullptr;
+    I2CAdapter adapter{I2cDevFunctions()};
+};
+
+TEST_F(I2cDev, ScanProbesAsI2cdetectDoes) {
+    struct Case {
+        const char* name;
+        unsigned long functions;
+        std::vector<uint8_t> found;  // 8-bit address bytes
+    };
+    const Case cases[] = {
+        {"AllProbes", MemoryI2cKernel::kAllFunctions, {0x40, 0x6A, 0x90, 0x92, 0xA0, 0xA2}},
+        {"NoQuickWrite", I2C_FUNC_I2C | I2C_FUNC_SMBUS_READ_BYTE, {0x6A, 0x90, 0x92, 0xA0, 0xA2}},
+        {"NoReceiveByte", I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK, {0x40, 0x90, 0x92, 0xA2}},
+        {"PlainI2cOnly", I2C_FUNC_I2C, {0x90, 0x92, 0xA2}},
+    };
+    for (const Case& c : cases) {
+        // 0x20 an expander, 0x35 in the write-protect range, 0x50 an EEPROM,
+        // 0x48 and 0x49 claimed by drivers (0x49 with nothing behind it), 0x51
+        // claimed too; slaves on the reserved 0x01 and 0x78 as well.
+        Spec bus{"/dev/i2c-1",
+                 {Eeprom(0x50, 256), Eeprom(0x20, 1), Eeprom(0x48, 2), Eeprom(0x01, 1),
+                  Eeprom(0x78, 1), Eeprom(0x35, 1)},
+                 {0x48, 0x49, 0x51},
+                 c.functions};
+        Connect({bus});
+        FoundAddresses found{};
+        const uint8_t count = adapter.ProbeBus(found);
+        const std::vector<uint8_t> got(found.begin(), found.begin() + count);
+        const std::vector<uint8_t>& expected = c.found;
+        EXPECT_EQ(got, expected) << c.name;
+        for (const auto& r : kernel->requests) {
+            EXPECT_FALSE(r.address <= 0x02 || r.address >= 0x78) << c.name << " touched a reserved "
+                                                                  << int(r.address);
+        }
+        for (const auto& r : kernel->Traffic()) {
+            const bool readRange =
+                (r.address >= 0x30 && r.address <= 0x37) || (r.address >= 0x50 && r.address <= 0x5F);
+            EXPECT_EQ(r.kind, readRange ? "receive" : "quick") << c.name << " " << int(r.address);
+            EXPECT_FALSE(r.address == 0x48 || r.address == 0x49 || r.address == 0x51)
+                << c.name << " touched a claimed address";
+        }
+        TearDown();
+        first = nullptr;
+    }
+}
+
+TEST_F(I2cDev, WriteOverSeveralReportsIsOneMessage) {
+    Connect({{"/dev/i2c-0", {Eeprom(0x50)}}});
+    adapter.slaveAddress = 0xA0;
+    adapter.byteCount = 1 + 130;  // two address bytes and 128 data bytes: three reports
+    for (int i = 1; i <= 130; ++i) {
+        adapter.writeBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(i == 1 ? 0x01 : i == 2 ? 0x00 : i);
+    }
+    ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    ASSERT_EQ(adapter.replyCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(adapter.replies[static_cast<size_t>(i)][1], 0x00) << i;
+    }
+    const auto traffic = kernel->Traffic();
+    ASSERT_EQ(traffic.size(), 1u);
+    EXPECT_EQ(traffic[0].kind, "write");
+    EXPECT_EQ(traffic[0].address, 0x50);
+    EXPECT_EQ(traffic[0].length, 130u);
+    const auto& memory = kernel->SlaveAt(0, 0x50)->Memory();
+    EXPECT_EQ(memory[0x100], 3);
+    EXPECT_EQ(memory[0x100 + 127], 130);
+}
+
+TEST_F(I2cDev, ReadsComeBackInRepliesOf62) {
+    for (const int n : {1, 62, 63, 1984}) {
+        Connect({{"/dev/i2c-0", {Eeprom(0x50)}}});
+        adapter.slaveAddress = 0xA0;
+        ASSERT_EQ(adapter.ParseHexBytes("00 10", " "), 3);
+        ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+        ASSERT_EQ(adapter.ReadTransfer(n), TransferResult::Ok) << n;
+        EXPECT_EQ(adapter.replyCount, (n + 61) / 62) << n;
+        int offset = 0;
+        for (int r = 0; r < adapter.replyCount; ++r) {
+            const ReportSlot& reply = adapter.replies[static_cast<size_t>(r)];
+            EXPECT_EQ(reply[0], 0x03);
+            for (int i = 0; i < reply[1]; ++i, ++offset) {
+                ASSERT_EQ(reply[static_cast<size_t>(2 + i)], static_cast<uint8_t>((0x10 + offset) * 7 + 1))
+                    << n << " byte " << offset;
+            }
+        }
+        EXPECT_EQ(offset, n);
+        const auto traffic = kernel->Traffic();
+        ASSERT_EQ(traffic.size(), 2u);
+        EXPECT_EQ(traffic[1].kind, "read");
+        EXPECT_EQ(traffic[1].length, static_cast<uint32_t>(n));
+        TearDown();
+        first = nullptr;
+    }
+}
+
+TEST_F(I2cDev, RefusedTransfersAnswerTheErrorFlag) {
+    struct Case {
+        const char* name;
+        Spec bus;
+        uint8_t address;  // 8-bit
+        bool force;
+        size_t traffic;
+    };
+    const Case cases[] = {
+        {"NoSlave", {"/dev/i2c-0", {Eeprom(0x50)}}, 0xA4, false, 2},
+        {"Claimed", {"/dev/i2c-0", {Eeprom(0x50)}, {0x50}}, 0xA0, false, 0},
+        {"SmbusOnlyBus",
+         {"/dev/i2c-0", {Eeprom(0x50)}, {}, I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_READ_BYTE},
+         0xA0,
+         false,
+         0},
+    };
+    for (const Case& c : cases) {
+        Connect({c.bus});
+        adapter.slaveAddress = c.address;
+        ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
+        EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok) << c.name;
+        EXPECT_EQ(adapter.replies[0][1], 0x80) << c.name << ": write";
+        EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::DeviceError) << c.name << ": read";
+        EXPECT_EQ(kernel->Traffic().size(), c.traffic) << c.name;
+        TearDown();
+        first = nullptr;
+    }
+
+    // Forced, a claimed address is written and read.
+    setenv("TALBUS_I2C_FORCE", "1", 1);
+    Connect({{"/dev/i2c-0", {Eeprom(0x50)}, {0x50}}});
+    unsetenv("TALBUS_I2C_FORCE");
+    adapter.slaveAddress = 0xA0;
+    ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.replies[0][1], 0x00);
+    EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::Ok);
+    EXPECT_EQ(kernel->Traffic().size(), 2u);
+}
+
+TEST_F(I2cDev, ABusThatFailsGivesNoReplyAndCanBeReconnected) {
+    Connect({{"/dev/i2c-0", {Eeprom(0x50)}}});
+    adapter.slaveAddress = 0xA0;
+    ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
+    kernel->failAfter = 0;  // the bridge is unplugged
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::ReadFailed);
+    EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::ReadFailed);
+    FoundAddresses found{};
+    EXPECT_EQ(adapter.ProbeBus(found), 0);
+
+    // Disconnect, plug in again, Connect.
+    I2CAdapter::DisableI2C(lib, first);
+    EXPECT_EQ(lib.closeAll(first), 1u);
+    EXPECT_EQ(kernel->openDescriptors, 0);
+    kernel->failAfter = -1;
+    first = lib.openAll();
+    ASSERT_NE(first, nullptr);
+    adapter.handle = first;
+    I2CAdapter::EnableI2C(lib, first, 0);
+    EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::Ok);
+}
+
+TEST(I2cDevBuses, ListingOpeningAndSerials) {
+    MemoryI2cKernel kernel({{"/dev/i2c-0"},
+                            {"/dev/i2c-1", {}, {}, MemoryI2cKernel::kAllFunctions, -EACCES},
+                            {"/dev/i2c-10"},
+                            {"/dev/i2c-bridge-long"}});
+    const QvxFunctions& lib = I2cDevFunctions();
+    const QvxHandle first = lib.openAll();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(lib.deviceCount(), 3u);  // the bus that cannot be opened is left out
+    std::vector<std::string> serials;
+    for (uint32_t n = 1; n <= 3; ++n) {
+        const QvxHandle h = lib.deviceAt(n);
+        uint16_t units[64] = {};
+        EXPECT_LE(lib.serial(h, units), 9u);
+        serials.push_back(SerialToUtf8(units, 10));
+        EXPECT_EQ(lib.productId(h), 0x1506u);
+        EXPECT_EQ(lib.revision(h), 1u);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"i2c-0", "i2c-10", "bus-1"}));
+
+    // Searching again keeps the open ones and finds one plugged in meanwhile.
+    const QvxHandle second = lib.deviceAt(2);
+    kernel.AddBus({"/dev/i2c-5"});
+    EXPECT_EQ(lib.openAll(), first);
+    ASSERT_EQ(lib.deviceCount(), 4u);
+    EXPECT_EQ(lib.deviceAt(2), second);
+    uint16_t added[64] = {};
+    lib.serial(lib.deviceAt(4), added);
+    EXPECT_EQ(SerialToUtf8(added, 10), "i2c-5");
+    EXPECT_EQ(lib.closeAll(first), 1u);
+    EXPECT_EQ(kernel.openDescriptors, 0);
+    EXPECT_EQ(lib.deviceCount(), 0u);
+
+    // TALBUS_I2C_BUSES chooses the buses and their order.
+    setenv("TALBUS_I2C_BUSES", "/dev/i2c-10, /dev/i2c-0,/dev/i2c-10", 1);
+    const QvxHandle chosen = lib.openAll();
+    unsetenv("TALBUS_I2C_BUSES");
+    ASSERT_EQ(lib.deviceCount(), 2u);
+    uint16_t units[64] = {};
+    lib.serial(chosen, units);
+    EXPECT_EQ(SerialToUtf8(units, 10), "i2c-10");
+    lib.closeAll(chosen);
+}
+
+TEST(I2cDevBuses, WhyNoBusCanBeListed) {
+    {
+        MemoryI2cKernel none({});
+        const std::string reason = i2cdev::NoBusReason();
+        EXPECT_NE(reason.find("load the i2c-dev kernel module: modprobe i2c-dev"), std::string::npos)
+            << reason;
+    }
+    {
+        MemoryI2cKernel refused({{"/dev/i2c-0", {}, {}, MemoryI2cKernel::kAllFunctions, -EACCES},
+                                 {"/dev/i2c-1", {}, {}, MemoryI2cKernel::kAllFunctions, -EACCES}});
+        const std::string reason = i2cdev::NoBusReason();
+        EXPECT_NE(reason.find("/dev/i2c-0, /dev/i2c-1"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("group 'i2c'"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("udev rule"), std::string::npos) << reason;
+
+        // The launch code says it once, beside the library it chose.
+        LibraryOptions options;
+        options.i2cDev = true;
+        const LibraryChoice choice = ChooseLibrary(options);
+        EXPECT_TRUE(choice.error.empty());
+        EXPECT_EQ(choice.notice, reason);
+        EXPECT_EQ(choice.library.Functions().openAll(), nullptr);
+    }
+    {
+        MemoryI2cKernel fine({{"/dev/i2c-0"}});
+        EXPECT_EQ(i2cdev::NoBusReason(), "");
+    }
+}
+
+}  // namespace
