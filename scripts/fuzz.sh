@@ -9,11 +9,11 @@ bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALBUS_FUZZ=ON -DTALBUS_BUILD_GUI=OFF -DTALBUS_BUILD_TESTS=OFF -DTALBUS_BUILD_BENCH=OFF \
     >/dev/null
-cmake --build build-fuzz --target fuzz_hex fuzz_adapter fuzz_bench fuzz_session
+cmake --build build-fuzz --target fuzz_hex fuzz_adapter fuzz_bench fuzz_session fuzz_i2cdev
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in hex adapter bench session; do
+for target in hex adapter bench session i2cdev; do
     mkdir -p "$scratch/$target"
     echo "fuzz_$target: ${seconds}s"
     if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -rss_limit_mb=4096 \

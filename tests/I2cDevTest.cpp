@@ -81,12 +81,12 @@ TEST_F(I2cDev, ScanProbesAsI2cdetectDoes) {
         const std::vector<uint8_t>& expected = c.found;
         EXPECT_EQ(got, expected) << c.name;
         for (const auto& r : kernel->requests) {
-            EXPECT_FALSE(r.address <= 0x02 || r.address >= 0x78) << c.name << " touched a reserved "
-                                                                  << int(r.address);
+            EXPECT_FALSE(r.address <= 0x02 || r.address >= 0x78)
+                << c.name << " touched a reserved " << int(r.address);
         }
         for (const auto& r : kernel->Traffic()) {
-            const bool readRange =
-                (r.address >= 0x30 && r.address <= 0x37) || (r.address >= 0x50 && r.address <= 0x5F);
+            const bool readRange = (r.address >= 0x30 && r.address <= 0x37) ||
+                                   (r.address >= 0x50 && r.address <= 0x5F);
             EXPECT_EQ(r.kind, readRange ? "receive" : "quick") << c.name << " " << int(r.address);
             EXPECT_FALSE(r.address == 0x48 || r.address == 0x49 || r.address == 0x51)
                 << c.name << " touched a claimed address";
@@ -101,7 +101,9 @@ TEST_F(I2cDev, WriteOverSeveralReportsIsOneMessage) {
     adapter.slaveAddress = 0xA0;
     adapter.byteCount = 1 + 130;  // two address bytes and 128 data bytes: three reports
     for (int i = 1; i <= 130; ++i) {
-        adapter.writeBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(i == 1 ? 0x01 : i == 2 ? 0x00 : i);
+        adapter.writeBuffer[static_cast<size_t>(i)] = static_cast<uint8_t>(i == 1   ? 0x01
+                                                                           : i == 2 ? 0x00
+                                                                                    : i);
     }
     ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
     ASSERT_EQ(adapter.replyCount, 3);
@@ -131,7 +133,8 @@ TEST_F(I2cDev, ReadsComeBackInRepliesOf62) {
             const ReportSlot& reply = adapter.replies[static_cast<size_t>(r)];
             EXPECT_EQ(reply[0], 0x03);
             for (int i = 0; i < reply[1]; ++i, ++offset) {
-                ASSERT_EQ(reply[static_cast<size_t>(2 + i)], static_cast<uint8_t>((0x10 + offset) * 7 + 1))
+                ASSERT_EQ(reply[static_cast<size_t>(2 + i)],
+                          static_cast<uint8_t>((0x10 + offset) * 7 + 1))
                     << n << " byte " << offset;
             }
         }
@@ -257,7 +260,8 @@ TEST(I2cDevBuses, WhyNoBusCanBeListed) {
     {
         MemoryI2cKernel none({});
         const std::string reason = i2cdev::NoBusReason();
-        EXPECT_NE(reason.find("load the i2c-dev kernel module: modprobe i2c-dev"), std::string::npos)
+        EXPECT_NE(reason.find("load the i2c-dev kernel module: modprobe i2c-dev"),
+                  std::string::npos)
             << reason;
     }
     {

@@ -153,8 +153,8 @@ void Bus::ReadRequest(const uint8_t* report) {
         return;
     }
     std::vector<uint8_t> bytes(count);
-    const Outcome outcome =
-        count > kMaxMessage ? Outcome::NotAcknowledged : Transfer(address, true, bytes.data(), count);
+    const Outcome outcome = count > kMaxMessage ? Outcome::NotAcknowledged
+                                                : Transfer(address, true, bytes.data(), count);
     if (outcome == Outcome::Failed) {
         return;
     }
@@ -174,8 +174,8 @@ void Bus::Probe(uint8_t address) {
         return;
     }
     // An address a kernel driver has claimed is present, and left alone.
-    const int selected = CurrentKernel().Ioctl(fd, I2C_SLAVE, reinterpret_cast<void*>(
-                                                                  static_cast<uintptr_t>(address)));
+    const int selected = CurrentKernel().Ioctl(
+        fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
     if (selected == -EBUSY) {
         Queue(kOpRead, kPresent);
         return;

@@ -98,8 +98,8 @@ std::vector<std::string> BusPaths() {
 
 std::string NoBusReason() {
     const std::vector<std::string> paths = BusPaths();
-    const bool fromEnvironment = std::getenv("TALBUS_I2C_BUSES") != nullptr &&
-                                 *std::getenv("TALBUS_I2C_BUSES") != '\0';
+    const bool fromEnvironment =
+        std::getenv("TALBUS_I2C_BUSES") != nullptr && *std::getenv("TALBUS_I2C_BUSES") != '\0';
     if (paths.empty()) {
         return fromEnvironment ? "TALBUS_I2C_BUSES names no I2C bus."
                                : "No I2C bus found: there is no /dev/i2c-*; load the i2c-dev "
@@ -132,8 +132,10 @@ std::string NoBusReason() {
         reason = "This user may not open the I2C buses " + join(refused) + ". " +
                  (group.empty() || group == "root"
                       ? std::string("Install a udev rule that gives them to a group of yours")
-                      : "They belong to the group '" + group + "': add the user to it (sudo "
-                        "usermod -aG " + group + " $USER, then log in again) or install a udev rule") +
+                      : "They belong to the group '" + group +
+                            "': add the user to it (sudo "
+                            "usermod -aG " +
+                            group + " $USER, then log in again) or install a udev rule") +
                  " (see README).";
     }
     if (!missing.empty()) {

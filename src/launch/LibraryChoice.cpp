@@ -79,10 +79,14 @@ LibraryChoice ChooseLibrary(const LibraryOptions& options) {
         }
         sim::Install(bench.bench);
         return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + options.benchFile),
-                {}, false, {}};
+                {},
+                false,
+                {}};
     }
     if (options.i2cDev) {
-        return {DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses"), {}, false,
+        return {DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses"),
+                {},
+                false,
                 i2cdev::NoBusReason()};
     }
     if (options.sim) {
