@@ -270,6 +270,7 @@ TEST(I2cDevBuses, WhyNoBusCanBeListed) {
         const std::string reason = i2cdev::NoBusReason();
         EXPECT_NE(reason.find("/dev/i2c-0, /dev/i2c-1"), std::string::npos) << reason;
         EXPECT_NE(reason.find("group 'i2c'"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("usermod -aG i2c"), std::string::npos) << reason;
         EXPECT_NE(reason.find("udev rule"), std::string::npos) << reason;
 
         // The launch code says it once, beside the library it chose.

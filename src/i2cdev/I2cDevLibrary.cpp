@@ -98,15 +98,15 @@ std::vector<std::string> BusPaths() {
 
 std::string NoBusReason() {
     const std::vector<std::string> paths = BusPaths();
-    const bool fromEnvironment =
-        std::getenv("TALBUS_I2C_BUSES") != nullptr && *std::getenv("TALBUS_I2C_BUSES") != '\0';
     if (paths.empty()) {
-        return fromEnvironment ? "TALBUS_I2C_BUSES names no I2C bus."
-                               : "No I2C bus found: there is no /dev/i2c-*; load the i2c-dev "
-                                 "kernel module: modprobe i2c-dev";
+        const char* listed = std::getenv("TALBUS_I2C_BUSES");
+        return listed != nullptr && *listed != '\0'
+                   ? "TALBUS_I2C_BUSES names no I2C bus."
+                   : "No I2C bus found: there is no /dev/i2c-*; load the i2c-dev kernel module: "
+                     "modprobe i2c-dev";
     }
     std::vector<std::string> refused;
-    std::vector<std::string> missing;
+    std::string failures;
     for (const std::string& path : paths) {
         if (std::any_of(Current().buses.begin(), Current().buses.end(),
                         [&](const auto& bus) { return bus->Path() == path; })) {
@@ -117,32 +117,30 @@ std::string NoBusReason() {
             CurrentKernel().Close(fd);
             return {};
         }
-        (fd == -EACCES || fd == -EPERM ? refused : missing).push_back(path);
+        if (fd == -EACCES || fd == -EPERM) {
+            refused.push_back(path);
+        } else {
+            failures += " Cannot open " + path + ": " + std::strerror(-fd) + ".";
+        }
     }
     std::string reason;
-    const auto join = [](const std::vector<std::string>& list) {
-        std::string text;
-        for (const std::string& path : list) {
-            text += (text.empty() ? "" : ", ") + path;
-        }
-        return text;
-    };
     if (!refused.empty()) {
+        std::string list;
+        for (const std::string& path : refused) {
+            list += (list.empty() ? "" : ", ") + path;
+        }
         const std::string group = CurrentKernel().GroupOf(refused.front());
-        reason = "This user may not open the I2C buses " + join(refused) + ". " +
-                 (group.empty() || group == "root"
-                      ? std::string("Install a udev rule that gives them to a group of yours")
-                      : "They belong to the group '" + group +
-                            "': add the user to it (sudo "
-                            "usermod -aG " +
-                            group + " $USER, then log in again) or install a udev rule") +
-                 " (see README).";
+        reason = "This user may not open the I2C " +
+                 std::string(refused.size() == 1 ? "bus " : "buses ") + list + ".";
+        if (!group.empty() && group != "root") {
+            reason += " The group '" + group + "' may: add the user to it (sudo usermod -aG " +
+                      group + " $USER, then log in again), or install a udev rule (see README).";
+        } else {
+            reason += " Install a udev rule that opens them to a group of the user's (see README).";
+        }
     }
-    if (!missing.empty()) {
-        reason += std::string(reason.empty() ? "" : " ") + "The I2C buses " + join(missing) +
-                  " cannot be opened.";
-    }
-    return reason;
+    reason += failures;
+    return !reason.empty() && reason.front() == ' ' ? reason.substr(1) : reason;
 }
 
 QvxHandle OpenAll() {
