@@ -24,7 +24,8 @@ TEST(I2cDevCli, ScanWriteReadOnAKernelBus) {
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    Session session(options, choice.library.Functions());
+    const std::atomic<bool> stop{false};
+    Session session(options, choice.library.Functions(), stop);
     const int status = session.Run(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();

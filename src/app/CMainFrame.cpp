@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -44,6 +45,17 @@ CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     CreateStatusBar();
     setCentralWidget(view);
     connect(view, &CTalbusView::CommandsChanged, this, &CMainFrame::UpdateCommands);
+    connect(view, &CTalbusView::BusyChanged, this, &CMainFrame::OnBusyChanged);
+    connect(view, &CTalbusView::ProgressShown, this,
+            [this](const QString& text) { statusBar()->showMessage(text); });
+
+    // Escape cancels the running command; it is offered only then.
+    cancelAction = new QAction(QStringLiteral("Cancel"), this);
+    cancelAction->setObjectName(QStringLiteral("cancelAction"));
+    cancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancelAction->setEnabled(false);
+    addAction(cancelAction);
+    connect(cancelAction, &QAction::triggered, view, &CTalbusView::Cancel);
     UpdateCommands();
 }
 
@@ -74,6 +86,12 @@ void CMainFrame::CreateStatusBar() {
     capsIndicator = Indicator(QStringLiteral("CAP"), bar);
     numIndicator = Indicator(QStringLiteral("NUM"), bar);
     scrollIndicator = Indicator(QStringLiteral("SCRL"), bar);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), bar);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setFocusPolicy(Qt::NoFocus);
+    cancelButton->hide();
+    connect(cancelButton, &QPushButton::clicked, view, &CTalbusView::Cancel);
+    bar->addPermanentWidget(cancelButton);
     bar->addPermanentWidget(capsIndicator);
     bar->addPermanentWidget(numIndicator);
     bar->addPermanentWidget(scrollIndicator);
@@ -107,7 +125,28 @@ void CMainFrame::UpdateCommands() {
     disconnectAction->setEnabled(view->OnUpdateDisconnect());
 }
 
+void CMainFrame::OnBusyChanged(bool busy) {
+    cancelButton->setVisible(busy);
+    cancelAction->setEnabled(busy);
+    if (busy) {
+        return;
+    }
+    statusBar()->showMessage(IdleText());
+    if (closeWhenIdle) {
+        closeWhenIdle = false;
+        close();
+    }
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // While a command runs the adapter is its own: cancel it, keep the window
+    // (and its event loop) until it has ended, and close then.
+    if (view->IsBusy()) {
+        view->Cancel();
+        closeWhenIdle = true;
+        event->ignore();
+        return;
+    }
     FrameClosingEvent closing(kCloseRequest, 0);
     QCoreApplication::sendEvent(view, &closing);
     event->accept();

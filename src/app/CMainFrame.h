@@ -8,6 +8,7 @@ class CTalbusDoc;
 class CTalbusView;
 class QAction;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QToolBar;
 
@@ -23,6 +24,8 @@ public:
     QAction* ConnectAction() const { return connectAction; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
+    QAction* CancelAction() const { return cancelAction; }
+    QPushButton* CancelButton() const { return cancelButton; }
     QToolBar* ToolBar() const { return toolBar; }
 
     // The status bar's idle text.
@@ -36,12 +39,16 @@ private:
     void CreateStatusBar();
     void UpdateCommands();
     void UpdateKeyIndicators();
+    void OnBusyChanged(bool busy);
 
     CTalbusView* view;
     QToolBar* toolBar = nullptr;
     QAction* connectAction = nullptr;
     QAction* disconnectAction = nullptr;
     QAction* exitAction = nullptr;
+    QAction* cancelAction = nullptr;
+    QPushButton* cancelButton = nullptr;
+    bool closeWhenIdle = false;  // a close came while a command ran
     QLabel* capsIndicator = nullptr;
     QLabel* numIndicator = nullptr;
     QLabel* scrollIndicator = nullptr;

@@ -2,7 +2,12 @@
 
 #include <QIcon>
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "Version.h"
 #include "app/CMainFrame.h"
@@ -12,6 +17,15 @@
 namespace {
 // Big enough that the view's first update shrinks the frame to the form.
 constexpr QSize kInitialFrameSize(1600, 1200);
+
+// A signal handler may only write; the event loop reads and closes.
+int signalSockets[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    const ssize_t written = ::write(signalSockets[1], &byte, 1);
+    (void)written;
+}
 }  // namespace
 
 CTalbusApp::CTalbusApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -49,7 +63,31 @@ bool CTalbusApp::InitInstance(const LibraryOptions& options) {
     frame->resize(kInitialFrameSize);
     frame->View()->OnInitialUpdate();
     frame->show();
+    CloseOnStopSignals();
     return true;
+}
+
+void CTalbusApp::CloseOnStopSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalSockets) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        const ssize_t got = ::read(signalSockets[0], &byte, 1);
+        (void)got;
+        if (frame != nullptr) {
+            frame->close();
+        } else {
+            quit();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 int CTalbusApp::ExitInstance(int code) {

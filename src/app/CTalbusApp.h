@@ -21,6 +21,10 @@ public:
     bool InitInstance(const LibraryOptions& options);
     int ExitInstance(int code);
 
+    // SIGINT and SIGTERM close the main window the way its close control
+    // does: a running command is cancelled and the adapter released first.
+    void CloseOnStopSignals();
+
     CMainFrame* MainFrame() const { return frame.get(); }
 
 private:

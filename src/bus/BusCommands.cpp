@@ -22,6 +22,9 @@ constexpr const char* kI2CType = "I\u00B2C";
 constexpr const char* kWriteType = "Write";
 constexpr int64_t kMaxRequestCount = 0xFFFF;
 constexpr const char* kReadType = "Read";
+constexpr const char* kScanSteps = "Scanning";
+constexpr const char* kWriteSteps = "Write report";
+constexpr const char* kReadSteps = "Read reply";
 
 void ShowError(MessagePort& messages, const char* text, MessageIcon icon = MessageIcon::Error) {
     messages.ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
@@ -71,6 +74,13 @@ void BusCommands::OnCbnSelchangeSlave() {
     }
 }
 
+void BusCommands::ShowSteps(const char* what) {
+    adapter.progress = [this, what](int32_t step, int32_t steps) {
+        form.ShowProgress(std::string(what) + " " + std::to_string(step) + " of " +
+                          std::to_string(steps));
+    };
+}
+
 bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
     if (form.SlaveSelection() < 0) {
         ShowError(*messages, noSlaveText);
@@ -99,16 +109,24 @@ void BusCommands::OnBnClickedSend() {
         ShowError(*messages, kBadInput);
     } else {
         form.InsertHistory(text);
-        adapter.WriteTransfer();
+        ShowSteps(kWriteSteps);
+        const bool cancelled = adapter.WriteTransfer() == TransferResult::Cancelled;
+        adapter.progress = nullptr;
         ReportSlots reports = adapter.writeReports;
         ReportSlots replies{};
         const int32_t reportCount = std::clamp(adapter.reportCount, 0, kReportSlots);
         const int32_t replyCount = adapter.CopyReplies(replies);
-        for (int32_t i = 0; i < reportCount; ++i) {
+        // A cancelled write shows only the reports it sent, each with its reply.
+        const int32_t shown = cancelled ? replyCount : reportCount;
+        for (int32_t i = 0; i < shown; ++i) {
             form.AddReportRow(kWriteType, reports[static_cast<size_t>(i)]);
             if (i < replyCount) {
                 form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
             }
+        }
+        if (cancelled) {
+            form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(replyCount) +
+                                          " of " + std::to_string(reportCount) + " reports.");
         }
     }
     form.AddSeparatorRow();
@@ -135,7 +153,10 @@ void BusCommands::OnBnClickedRead() {
     if (!TakeSelectedSlave(kReadNoSlave)) {
         return;
     }
-    if (adapter.ReadTransfer(static_cast<int32_t>(count)) != TransferResult::Ok) {
+    ShowSteps(kReadSteps);
+    const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(count));
+    adapter.progress = nullptr;
+    if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
         ShowError(*messages, kReadFailed);
         return;
     }
@@ -144,14 +165,22 @@ void BusCommands::OnBnClickedRead() {
     for (int32_t i = 0; i < k; ++i) {
         form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
     }
+    if (result == TransferResult::Cancelled) {
+        form.AddTextRow(kI2CType, "Read cancelled after " + std::to_string(k) +
+                                      (k == 1 ? " reply." : " replies."));
+    }
     form.AddSeparatorRow();
 }
 
 void BusCommands::OnBnClickedSearch() {
     FoundAddresses found{};
+    ShowSteps(kScanSteps);
     const uint8_t n = adapter.ProbeBus(found);
+    adapter.progress = nullptr;
+    const bool cancelled =
+        adapter.probed < kProbedAddresses && adapter.cancel != nullptr && adapter.cancel->load();
     form.ClearSlaves();
-    if (n == 0) {
+    if (n == 0 && !cancelled) {
         form.AddTextRow(kI2CType, kNoSlaveFound);
     }
     for (uint8_t i = 0; i < n; ++i) {
@@ -161,6 +190,10 @@ void BusCommands::OnBnClickedSearch() {
     if (n == 1) {
         form.SelectSlave(0);
         adapter.slaveAddress = GetSelectedSlaveAddress();
+    }
+    if (cancelled) {
+        form.AddTextRow(kI2CType, "Scan cancelled after " + std::to_string(adapter.probed) +
+                                      " of " + std::to_string(kProbedAddresses) + " probes.");
     }
     form.AddSeparatorRow();
 }

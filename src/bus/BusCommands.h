@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class BusForm;
 class I2CAdapter;
@@ -27,6 +28,8 @@ private:
     // The selected entry's address into the adapter; without one, the message
     // is shown and false returned.
     bool TakeSelectedSlave(const char* noSlaveText);
+    // The adapter's steps shown as "<what> N of M" while it works.
+    void ShowSteps(const char* what);
 
     I2CAdapter& adapter;
     BusForm& form;

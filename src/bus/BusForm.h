@@ -30,4 +30,7 @@ public:
     virtual void AddTextRow(std::string_view type, std::string_view message) = 0;
     virtual void AddSeparatorRow() = 0;
     virtual void ClearLog() = 0;
+
+    // Where a command is, while it runs ("Write report 3 of 17").
+    virtual void ShowProgress(const std::string& text) { (void)text; }
 };

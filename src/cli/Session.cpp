@@ -28,13 +28,22 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-Session::Session(const Options& options, const QvxFunctions& library)
+Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop)
     : options(options),
       library(library),
+      stop(stop),
       adapter(library),
-      commands(adapter, form, terminal),
+      relayedForm(form, runner),
+      relayedMessages(terminal, runner),
+      commands(adapter, relayedForm, relayedMessages),
       connection(adapter, *this) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
+    adapter.cancel = &stop;
+}
+
+void Session::RunCommand(CommandRunner::Task command) {
+    runner.Start(std::move(command));
+    runner.ServeUntilDone();
 }
 
 int Session::Run(ScriptReader* script) {
@@ -45,7 +54,9 @@ int Session::Run(ScriptReader* script) {
         return kExitUsage;
     }
     if (connection.IsConnected()) {
-        RunCommands(script);
+        if (!stop) {
+            RunCommands(script);
+        }
         connection.OnDisconnect();
     }
     if (usageError) {
@@ -101,12 +112,15 @@ void Session::PrintRow(size_t row) {
 void Session::RunCommands(ScriptReader* script) {
     if (script == nullptr) {
         for (const Command& command : options.commands) {
+            if (stop) {
+                return;
+            }
             Execute(command);
         }
         return;
     }
     std::string line;
-    for (int number = 1;; ++number) {
+    for (int number = 1; !stop; ++number) {
         const ScriptReader::Result read = script->Next(line);
         if (read == ScriptReader::Result::End) {
             return;
@@ -134,15 +148,15 @@ void Session::RunCommands(ScriptReader* script) {
 
 void Session::Execute(const Command& command) {
     if (command.name == "scan") {
-        commands.OnBnClickedSearch();
+        RunCommand([this] { commands.OnBnClickedSearch(); });
     } else if (command.name == "select") {
         Select(command.text);
     } else if (command.name == "write") {
         form.writeText = command.text;
-        commands.OnBnClickedSend();
+        RunCommand([this] { commands.OnBnClickedSend(); });
     } else if (command.name == "read") {
         form.countText = command.text;
-        commands.OnBnClickedRead();
+        RunCommand([this] { commands.OnBnClickedRead(); });
     } else if (command.name == "history") {
         for (const std::string& line : form.history) {
             Out("History:\t" + line);

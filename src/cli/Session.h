@@ -3,9 +3,13 @@
 #include <optional>
 #include <string>
 
+#include <atomic>
+
 #include "bus/BusCommands.h"
+#include "bus/CommandRunner.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/Messages.h"
+#include "bus/RelayedForm.h"
 #include "cli/Options.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -34,15 +38,19 @@ public:
 // with its scan, the commands, Disconnect.
 class Session : public ConnectionForm {
 public:
-    Session(const Options& options, const QvxFunctions& library);
+    // `stop` set (by a signal) cancels the running command at its next report
+    // boundary and skips the rest; the adapter is still disconnected.
+    Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop);
 
-    // The exit status.
+    // The exit status, but for a stop: the caller knows which signal it was.
     int Run(ScriptReader* script);
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
     void EnableAllControls(bool) override {}
-    void RunBusScan() override { commands.OnBnClickedSearch(); }
+    void RunBusScan() override {
+        RunCommand([this] { commands.OnBnClickedSearch(); });
+    }
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override;
 
 private:
@@ -50,13 +58,19 @@ private:
     void PrintRow(size_t row);
     void RunCommands(ScriptReader* script);
     void Execute(const Command& command);
+    // Runs one command on the runner's worker, serving its form meanwhile.
+    void RunCommand(CommandRunner::Task command);
     void Select(const std::string& text);
 
     const Options& options;
     const QvxFunctions& library;
+    const std::atomic<bool>& stop;
     Terminal terminal;
     I2CAdapter adapter;
     MemoryBusForm form;
+    CommandRunner runner;
+    RelayedBusForm relayedForm;
+    RelayedMessages relayedMessages;
     BusCommands commands;
     Connection connection;
     std::string status = kStatusNone;

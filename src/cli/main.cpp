@@ -1,4 +1,5 @@
 // talbus-cli: one connection to an adapter, run the way the window runs it.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include "cli/Options.h"
 #include "cli/ScriptReader.h"
 #include "cli/Session.h"
+#include "cli/Signals.h"
 
 int main(int argc, char** argv) {
     Options options;
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     if (!choice.notice.empty()) {
         Err("talbus-cli: " + choice.notice);
     }
-    Session session(options, choice.library.Functions());
-    return session.Run(script.get());
+    static std::atomic<bool> stop{false};
+    CatchStopSignals(stop);
+    Session session(options, choice.library.Functions(), stop);
+    const int status = session.Run(script.get());
+    // A signal outranks what the session says: 128 + its number.
+    return CaughtStopSignal() != 0 ? 128 + CaughtStopSignal() : status;
 }

@@ -34,6 +34,12 @@ int32_t I2CAdapter::I2CPipe() const {
     return I2CPipeOf(ProductId());
 }
 
+void I2CAdapter::Step(int32_t step, int32_t steps) const {
+    if (progress) {
+        progress(step, steps);
+    }
+}
+
 bool I2CAdapter::ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length) {
     if (lib->read(handle, pipe, buffer, length) == length) {
         return true;
@@ -45,7 +51,7 @@ bool I2CAdapter::ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length) {
 // Replies the adapter still owes a read that ran out of slots: taken and
 // dropped while bytes are owed, up to the first reply that carries nothing.
 void I2CAdapter::DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed) {
-    for (int i = 0; owed > 0 && i < kMaxDrainedReplies; ++i) {
+    for (int i = 0; owed > 0 && i < kMaxDrainedReplies && !Cancelled(); ++i) {
         uint8_t reply[kReportSlotSize] = {};
         if (!ReadReply(pipe, reply, length)) {
             return;
@@ -71,6 +77,10 @@ void I2CAdapter::DrainLateReplies(uint32_t pipe, uint32_t length) {
     }
     lib->setTimeout(handle, kDrainTimeoutMs);
     for (int i = 0; i < kMaxDrainedReplies; ++i) {
+        if (Cancelled()) {
+            staleRepliesOn = handle;  // not emptied yet
+            break;
+        }
         uint8_t reply[kReportSlotSize] = {};
         if (lib->read(handle, pipe, reply, length) != length) {
             break;
@@ -87,7 +97,13 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     }
     const auto length = static_cast<uint32_t>(size);
     uint8_t count = 0;
+    probed = 0;
     for (int a = 1; a <= kProbedAddresses; ++a) {
+        if (Cancelled()) {
+            break;
+        }
+        Step(a, kProbedAddresses);
+        probed = a;
         uint8_t report[kReportSlotSize] = {};
         report[0] = kReadReport;
         report[1] = kProbeCount;
@@ -146,6 +162,10 @@ TransferResult I2CAdapter::WriteTransfer() {
     const auto length = static_cast<uint32_t>(size);
     DrainLateReplies(pipe, length);
     for (int32_t i = 0; i < reportCount; ++i) {
+        if (Cancelled()) {
+            return TransferResult::Cancelled;
+        }
+        Step(i + 1, reportCount);
         if (lib->write(handle, pipe, writeReports[static_cast<size_t>(i)].data(), length) !=
             length) {
             return TransferResult::WriteFailed;
@@ -177,6 +197,9 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     request[2] = static_cast<uint8_t>(slaveAddress | 0x01);
     request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
     DrainLateReplies(pipe, length);
+    if (Cancelled()) {
+        return TransferResult::Cancelled;
+    }
     if (lib->write(handle, pipe, request, length) != length) {
         return TransferResult::WriteFailed;
     }
@@ -186,12 +209,20 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     // it still owes then is taken off the pipe, never left to the next command.
     int64_t remaining = n;
     int32_t stored = 0;
+    const int32_t expected = n > 0 ? (n + size - 3) / (size - 2) : 1;
     do {
         if (stored == kReportSlots) {
             DiscardOwedReplies(pipe, length, remaining);
             staleRepliesOn = handle;
             return TransferResult::ReadFailed;
         }
+        if (Cancelled()) {
+            // What is still owed is the next command's to empty away.
+            staleRepliesOn = handle;
+            replyCount = stored;
+            return TransferResult::Cancelled;
+        }
+        Step(stored + 1, std::max(expected, stored + 1));
         uint8_t reply[kReportSlotSize] = {};
         if (!ReadReply(pipe, reply, length)) {
             return TransferResult::ReadFailed;

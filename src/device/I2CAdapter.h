@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "device/DeviceLibrary.h"
@@ -22,6 +24,7 @@ enum class TransferResult : int {
     ReadFailed = 2,
     DeviceError = 4,
     NoAdapter = 16,
+    Cancelled = 32,  // stopped at a report boundary on the front end's word
 };
 
 // The connected adapter: holds its handle, the selected slave and the reports
@@ -39,6 +42,15 @@ public:
     ReportSlots writeReports{};
     int32_t replyCount = 0;
     ReportSlots replies{};
+
+    // Looked at before each report: once set, the running transfer or scan
+    // stops there. A cancelled transfer keeps the replies it exchanged.
+    const std::atomic<bool>* cancel = nullptr;
+    // Told before each report: which one of how many (probe, write report,
+    // read reply) is next.
+    std::function<void(int32_t step, int32_t steps)> progress;
+    // Probes the last ProbeBus made: fewer than 127 when it was cancelled.
+    int32_t probed = 0;
 
     // Asked of the library at every call, never cached: 8, 64, or 0 when no
     // adapter is held or its product is unknown.
@@ -70,6 +82,8 @@ public:
 
 private:
     uint32_t ProductId() const;
+    bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+    void Step(int32_t step, int32_t steps) const;
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);

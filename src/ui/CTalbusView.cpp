@@ -105,8 +105,15 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       logModel(new TransferLogModel(this)),
       ownMessages(std::make_unique<QtMessagePort>(this)),
       messages(ownMessages.get()),
-      bus(adapter, *this, *messages),
+      runner([this] {
+          QMetaObject::invokeMethod(
+              this, [this] { runner.Serve(); }, Qt::QueuedConnection);
+      }),
+      relayedForm(*this, runner),
+      relayedMessages(*messages, runner),
+      bus(adapter, relayedForm, relayedMessages),
       connection(adapter, *this) {
+    adapter.cancel = &cancelRequested;
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
     // Focus belongs to the form's controls; the scroll area itself takes none,
@@ -120,7 +127,13 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
     LayoutForm();
 }
 
-CTalbusView::~CTalbusView() = default;
+CTalbusView::~CTalbusView() {
+    // A command still running is cancelled and let end before anything it may
+    // ask for goes; nobody outside hears of it any more.
+    blockSignals(true);
+    cancelRequested.store(true);
+    runner.ServeUntilDone();
+}
 
 void CTalbusView::CreateControls() {
     const DialogUnits du(font());
@@ -163,7 +176,7 @@ QSize CTalbusView::TemplateSize() const {
 
 void CTalbusView::SetMessagePort(MessagePort* port) {
     messages = port != nullptr ? port : ownMessages.get();
-    bus.SetMessagePort(*messages);
+    relayedMessages.SetTarget(*messages);
 }
 
 void CTalbusView::DoDataExchange() {
@@ -344,13 +357,69 @@ bool CTalbusView::event(QEvent* event) {
 }
 
 void CTalbusView::OnConnect() {
+    if (IsBusy()) {
+        return;
+    }
     connection.OnConnect();
     Q_EMIT CommandsChanged();
 }
 
 void CTalbusView::OnDisconnect() {
+    if (IsBusy()) {
+        return;
+    }
     connection.OnDisconnect();
     Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::OnBnClickedSend() {
+    RunCommand([this] { bus.OnBnClickedSend(); });
+}
+
+void CTalbusView::OnBnClickedSearch() {
+    RunCommand([this] { bus.OnBnClickedSearch(); });
+}
+
+void CTalbusView::OnBnClickedRead() {
+    RunCommand([this] { bus.OnBnClickedRead(); });
+}
+
+void CTalbusView::RunCommand(CommandRunner::Task command) {
+    if (IsBusy()) {
+        return;
+    }
+    cancelRequested.store(false);
+    LockControls(true);
+    runner.Start(std::move(command), [this] {
+        LockControls(false);
+        Q_EMIT BusyChanged(false);
+        Q_EMIT CommandsChanged();
+    });
+    Q_EMIT BusyChanged(true);
+    Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::LockControls(bool lock) {
+    // Labels keep their look and the log stays scrollable; everything the user
+    // could start or change with is locked, and afterwards restored as it was.
+    if (lock) {
+        enabledBeforeLock.clear();
+        for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<QLabel*>(child) != nullptr ||
+                qobject_cast<QGroupBox*>(child) != nullptr || child == reportList) {
+                continue;
+            }
+            enabledBeforeLock[child] = child->isEnabled();
+            child->setEnabled(false);
+        }
+        form->setCursor(Qt::BusyCursor);
+        return;
+    }
+    for (const auto& [child, enabled] : enabledBeforeLock) {
+        child->setEnabled(enabled);
+    }
+    enabledBeforeLock.clear();
+    form->unsetCursor();
 }
 
 void CTalbusView::OnLbnDblclkHistory() {
@@ -416,6 +485,10 @@ void CTalbusView::ShowNewestRow() {
 
 void CTalbusView::ClearLog() {
     logModel->Clear();
+}
+
+void CTalbusView::ShowProgress(const std::string& text) {
+    Q_EMIT ProgressShown(QString::fromStdString(text));
 }
 
 void CTalbusView::SetStatusText(const std::string& text) {

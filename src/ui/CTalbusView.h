@@ -6,8 +6,12 @@
 #include <map>
 #include <memory>
 
+#include <atomic>
+
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
+#include "bus/CommandRunner.h"
+#include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
 
@@ -70,11 +74,18 @@ public:
 
     void OnConnect();
     void OnDisconnect();
-    bool OnUpdateConnect() const { return connection.OnUpdateConnect(); }
-    bool OnUpdateDisconnect() const { return connection.OnUpdateDisconnect(); }
-    void OnBnClickedSend() { bus.OnBnClickedSend(); }
-    void OnBnClickedSearch() { bus.OnBnClickedSearch(); }
-    void OnBnClickedRead() { bus.OnBnClickedRead(); }
+    // Neither is offered while a command runs.
+    bool OnUpdateConnect() const { return !IsBusy() && connection.OnUpdateConnect(); }
+    bool OnUpdateDisconnect() const { return !IsBusy() && connection.OnUpdateDisconnect(); }
+    // Send, Read and the scan run their library calls off this thread; the
+    // adapter is the worker's until the command has ended.
+    void OnBnClickedSend();
+    void OnBnClickedSearch();
+    void OnBnClickedRead();
+
+    bool IsBusy() const { return runner.Busy(); }
+    // Stops the running command at its next report boundary.
+    void Cancel() { cancelRequested.store(true); }
     void OnCbnSelchangeSlave() { bus.OnCbnSelchangeSlave(); }
     void OnLbnDblclkHistory();
     void OnBnClickedClearHistory();
@@ -92,6 +103,7 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override;
+    void ShowProgress(const std::string& text) override;
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
@@ -102,6 +114,10 @@ public:
 Q_SIGNALS:
     // The availability of Connect or Disconnect may have changed.
     void CommandsChanged();
+    // A command started (true) or ended (false).
+    void BusyChanged(bool busy);
+    // Where the running command is.
+    void ProgressShown(const QString& text);
 
 protected:
     bool event(QEvent* event) override;
@@ -114,12 +130,19 @@ private:
     void LayoutForm();
     void OnSize();
     void ShowNewestRow();
+    void RunCommand(CommandRunner::Task command);
+    void LockControls(bool lock);
 
     QWidget* form;
     std::map<int, QWidget*> controls;  // by control number
     TransferLogModel* logModel;
     std::unique_ptr<MessagePort> ownMessages;
     MessagePort* messages;
+    std::atomic<bool> cancelRequested{false};
+    std::map<QWidget*, bool> enabledBeforeLock;
+    CommandRunner runner;
+    RelayedBusForm relayedForm;
+    RelayedMessages relayedMessages;
     BusCommands bus;
     Connection connection;
     DeviceSelector deviceSelector;

@@ -74,9 +74,13 @@ private:
     CTalbusView* View() { return frame->View(); }
     const sim::Adapter* FirstAdapter() { return sim::AdapterAt(0); }
 
+    // Commands run off this thread: wait until the one started has ended.
+    void Idle() { QTRY_VERIFY_WITH_TIMEOUT(!View()->IsBusy(), 20000); }
+
     void Connect(int position) {
         View()->SetDeviceSelector(Choose(position, messages));
         frame->ConnectAction()->trigger();
+        Idle();
     }
 
 private Q_SLOTS:
@@ -200,6 +204,7 @@ private Q_SLOTS:
         QCOMPARE(view->countCombo->currentText(), typed);
         QCOMPARE(view->countCombo->count(), 8);
         QTest::mouseClick(view->readButton, Qt::LeftButton);
+        Idle();
         QVERIFY(messages.shown.empty());
         const TransferLog& log = view->LogModel().Log();
         int bytes = 0;
@@ -248,10 +253,13 @@ private Q_SLOTS:
 
         view->writeEdit->setText(QStringLiteral("00 aa"));
         QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        Idle();
         view->writeEdit->setText(QStringLiteral("00"));
         QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        Idle();
         view->countCombo->setCurrentText(QStringLiteral("3"));
         QTest::mouseClick(view->readButton, Qt::LeftButton);
+        Idle();
         QVERIFY(messages.shown.empty());
         QCOMPARE(
             Rows(*view),
@@ -288,6 +296,7 @@ private Q_SLOTS:
         QCOMPARE(view->slaveCombo->currentIndex(), -1);
         view->writeEdit->setText(QStringLiteral("01"));
         QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        Idle();
         QCOMPARE(messages.Texts(),
                  std::vector<std::string>{"Please select an I\u00B2C slave divice from list."});
         view->slaveCombo->setCurrentIndex(1);

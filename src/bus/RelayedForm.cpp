@@ -1,0 +1,74 @@
+#include "bus/RelayedForm.h"
+
+#include "bus/CommandRunner.h"
+
+#include <string>
+
+std::string RelayedBusForm::WriteText() const {
+    std::string text;
+    runner.Call([&] { text = target.WriteText(); });
+    return text;
+}
+
+std::string RelayedBusForm::CountText() const {
+    std::string text;
+    runner.Call([&] { text = target.CountText(); });
+    return text;
+}
+
+int RelayedBusForm::SlaveSelection() const {
+    int selection = -1;
+    runner.Call([&] { selection = target.SlaveSelection(); });
+    return selection;
+}
+
+std::string RelayedBusForm::SlaveText(int index) const {
+    std::string text;
+    runner.Call([&] { text = target.SlaveText(index); });
+    return text;
+}
+
+void RelayedBusForm::ClearSlaves() {
+    runner.Post([this] { target.ClearSlaves(); });
+}
+
+void RelayedBusForm::AddSlave(const std::string& text) {
+    runner.Post([this, text] { target.AddSlave(text); });
+}
+
+void RelayedBusForm::SelectSlave(int index) {
+    runner.Post([this, index] { target.SelectSlave(index); });
+}
+
+void RelayedBusForm::InsertHistory(const std::string& line) {
+    runner.Post([this, line] { target.InsertHistory(line); });
+}
+
+void RelayedBusForm::AddReportRow(std::string_view type, const ReportSlot& report) {
+    runner.Post([this, type = std::string(type), report] { target.AddReportRow(type, report); });
+}
+
+void RelayedBusForm::AddTextRow(std::string_view type, std::string_view message) {
+    runner.Post([this, type = std::string(type), message = std::string(message)] {
+        target.AddTextRow(type, message);
+    });
+}
+
+void RelayedBusForm::AddSeparatorRow() {
+    runner.Post([this] { target.AddSeparatorRow(); });
+}
+
+void RelayedBusForm::ClearLog() {
+    runner.Post([this] { target.ClearLog(); });
+}
+
+void RelayedBusForm::ShowProgress(const std::string& text) {
+    runner.Post([this, text] { target.ShowProgress(text); });
+}
+
+MessageAnswer RelayedMessages::ShowMessage(const std::string& text, const std::string& caption,
+                                           MessageIcon icon, MessageButtons buttons) {
+    MessageAnswer answer = MessageAnswer::Ok;
+    runner.Call([&] { answer = target->ShowMessage(text, caption, icon, buttons); });
+    return answer;
+}
