@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -38,6 +39,16 @@ sim::Bench TestBench() {
          "slaves": [{"address": "0x20"}, {"address": "0x21"}]}]})",
                                                     "widget bench");
     return result.bench;
+}
+
+// One adapter whose every reply takes 20 ms: a scan lasts 2.5 s; a slave at
+// 0x08 is found early.
+sim::Bench SlowBench() {
+    return sim::ParseBench(R"({"time_scale": 1, "adapters": [
+        {"product_id": "0x1504", "serial": "SLOW", "revision": 1, "latency_ms": 20,
+         "slaves": [{"address": "0x08", "size": 16}, {"address": "0x50"}]}]})",
+                           "slow bench")
+        .bench;
 }
 
 // Answers the device selection the way a user would: the real search and OK
@@ -279,6 +290,81 @@ private Q_SLOTS:
         QVERIFY(frame->ConnectAction()->isEnabled());
         QVERIFY(!frame->DisconnectAction()->isEnabled());
         QCOMPARE(view->historyList->count(), 2);  // kept across Disconnect
+    }
+
+    // A scan runs off the window's thread: the event loop turns, the controls
+    // are locked, Escape cancels; then all is as before and the next command
+    // gets its own replies.
+    void commandRunsOffTheWindowThread() {
+        sim::Install(SlowBench());
+        CTalbusView* view = View();
+        view->SetDeviceSelector(Choose(0, messages));
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start();
+        frame->ConnectAction()->trigger();  // its scan starts
+
+        QVERIFY(view->IsBusy());
+        for (QWidget* w :
+             {static_cast<QWidget*>(view->sendButton), static_cast<QWidget*>(view->writeEdit),
+              static_cast<QWidget*>(view->slaveCombo), static_cast<QWidget*>(view->countCombo),
+              static_cast<QWidget*>(view->historyList),
+              static_cast<QWidget*>(view->searchButton)}) {
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+        }
+        QVERIFY(view->reportList->isEnabled());
+        QVERIFY(view->Control(1014)->isEnabled());
+        QVERIFY(!frame->ConnectAction()->isEnabled());
+        QVERIFY(!frame->DisconnectAction()->isEnabled());
+        QVERIFY(frame->CancelButton()->isVisible());
+        QTest::qWait(300);
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+        QVERIFY(frame->statusBar()->currentMessage().startsWith(QStringLiteral("Scanning ")));
+        QVERIFY(frame->statusBar()->currentMessage().endsWith(QStringLiteral(" of 127")));
+
+        QTest::keyClick(frame.get(), Qt::Key_Escape);
+        Idle();
+        QVERIFY(messages.shown.empty());
+        const QStringList rows = Rows(*view);
+        QCOMPARE(rows.first(),
+                 QStringLiteral("I\u00B2C||I\u00B2C slave device found: 0x10 (7Bit: 0x08)"));
+        QVERIFY2(
+            rows.at(rows.size() - 2).startsWith(QStringLiteral("I\u00B2C||Scan cancelled after ")),
+            qPrintable(rows.join(QLatin1Char('\n'))));
+        QVERIFY(rows.at(rows.size() - 2).endsWith(QStringLiteral(" of 127 probes.")));
+        QCOMPARE(rows.last(), QStringLiteral("||"));
+        QCOMPARE(view->slaveCombo->currentText(), QStringLiteral("0x10"));
+        for (QWidget* child : view->Form()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(child->isEnabled(), qPrintable(child->objectName()));
+        }
+        QVERIFY(!frame->ConnectAction()->isEnabled());
+        QVERIFY(frame->DisconnectAction()->isEnabled());
+        QVERIFY(!frame->CancelButton()->isVisible());
+        QCOMPARE(frame->statusBar()->currentMessage(), CMainFrame::IdleText());
+
+        view->writeEdit->setText(QStringLiteral("00"));
+        QTest::mouseClick(view->sendButton, Qt::LeftButton);
+        Idle();
+        const QStringList after = Rows(*view);
+        QCOMPARE(after.mid(after.size() - 3), (QStringList{"Write|c2|10 00 ", "Read|00|", "||"}));
+    }
+
+    // Closing while a command runs cancels it, and the window closes once it
+    // has ended, with the adapter switched off and closed.
+    void closingWhileACommandRuns() {
+        sim::Install(SlowBench());
+        View()->SetDeviceSelector(Choose(0, messages));
+        frame->ConnectAction()->trigger();
+        QVERIFY(View()->IsBusy());
+        QVERIFY(FirstAdapter()->I2COn());
+        frame->close();
+        QVERIFY(frame->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->isVisible(), 5000);
+        QVERIFY(!View()->IsBusy());
+        QVERIFY(!FirstAdapter()->I2COn());
+        QVERIFY(!FirstAdapter()->IsOpen());
     }
 
     void cancelledConnectChangesNothing() {

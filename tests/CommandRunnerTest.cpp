@@ -1,0 +1,79 @@
+// The hand-off between a command's worker thread and the thread that serves
+// its form: order, which thread runs what, and the end of a command.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/CommandRunner.h"
+
+namespace {
+
+TEST(CommandRunner, CallsAndNotesRunOnTheServingThreadInOrder) {
+    CommandRunner runner;
+    const std::thread::id serving = std::this_thread::get_id();
+    std::vector<std::string> seen;  // touched on the serving thread only
+    std::thread::id worker;
+    bool finished = false;
+
+    ASSERT_TRUE(runner.Start(
+        [&] {
+            worker = std::this_thread::get_id();
+            runner.Post([&] { seen.push_back("note 1"); });
+            int answer = 0;
+            runner.Call([&] {
+                EXPECT_EQ(std::this_thread::get_id(), serving);
+                seen.push_back("call");
+                answer = 42;
+            });
+            EXPECT_EQ(answer, 42);
+            runner.Post([&] { seen.push_back("note 2"); });
+        },
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), serving);
+            finished = true;
+        }));
+    EXPECT_TRUE(runner.Busy());
+    EXPECT_FALSE(runner.Start([] {}));  // one command at a time
+    runner.ServeUntilDone();
+
+    EXPECT_FALSE(runner.Busy());
+    EXPECT_TRUE(finished);
+    EXPECT_NE(worker, serving);
+    EXPECT_EQ(seen, (std::vector<std::string>{"note 1", "call", "note 2"}));
+
+    // The worker is kept for the next command; a call from the serving thread
+    // itself runs at once.
+    std::thread::id again;
+    ASSERT_TRUE(runner.Start([&] { again = std::this_thread::get_id(); }));
+    runner.ServeUntilDone();
+    EXPECT_EQ(again, worker);
+    bool direct = false;
+    runner.Call([&] { direct = true; });
+    EXPECT_TRUE(direct);
+}
+
+TEST(CommandRunner, WakesTheServingThreadAndEndsWhileACommandWaits) {
+    std::atomic<int> wakes{0};
+    std::vector<int> served;
+    {
+        CommandRunner runner([&] { wakes.fetch_add(1); });
+        ASSERT_TRUE(runner.Start([&] {
+            for (int i = 0; i < 100; ++i) {
+                runner.Post([&served, i] { served.push_back(i); });
+            }
+            runner.Call([] {});
+        }));
+        // Destroyed with the command waiting for its call: it is served first.
+    }
+    EXPECT_GT(wakes.load(), 0);
+    ASSERT_EQ(served.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(served[static_cast<size_t>(i)], i);
+    }
+}
+
+}  // namespace
