@@ -90,6 +90,10 @@ std::string Usage() {
            "2 for a usage error (a script that cannot be read or holds a line over 1 MiB\n"
            "included) or a bench or library that cannot be loaded.\n"
            "\n"
+           "Ctrl+C (SIGINT) or SIGTERM cancels the running command at its next report,\n"
+           "skips the rest, disconnects as usual and exits with 130 (SIGINT) or 143\n"
+           "(SIGTERM); a second Ctrl+C ends the program at once.\n"
+           "\n"
            "Example:\n"
            "  talbus-cli --sim --adapter 0 write \"00 de ad be ef\" write \"00\" read 4 history\n";
 }

@@ -1,5 +1,8 @@
 #include "ui/CTalbusView.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -9,6 +12,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <vector>
 
@@ -105,15 +109,22 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       logModel(new TransferLogModel(this)),
       ownMessages(std::make_unique<QtMessagePort>(this)),
       messages(ownMessages.get()),
-      runner([this] {
-          QMetaObject::invokeMethod(
-              this, [this] { runner.Serve(); }, Qt::QueuedConnection);
-      }),
+      wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      runner([this] { WakeServing(); }),
       relayedForm(*this, runner),
       relayedMessages(*messages, runner),
       bus(adapter, relayedForm, relayedMessages),
       connection(adapter, *this) {
     adapter.cancel = &cancelRequested;
+    // The worker wakes this thread through an eventfd: nothing it allocates
+    // crosses over, only the runner's own queue hands things across.
+    wakeNotifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, this);
+    connect(wakeNotifier, &QSocketNotifier::activated, this, [this] {
+        uint64_t count = 0;
+        const ssize_t got = ::read(wakeFd, &count, sizeof count);
+        (void)got;
+        runner.Serve();
+    });
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
     // Focus belongs to the form's controls; the scroll area itself takes none,
@@ -133,6 +144,14 @@ CTalbusView::~CTalbusView() {
     blockSignals(true);
     cancelRequested.store(true);
     runner.ServeUntilDone();
+    delete wakeNotifier;
+    ::close(wakeFd);
+}
+
+void CTalbusView::WakeServing() {
+    const uint64_t one = 1;
+    const ssize_t written = ::write(wakeFd, &one, sizeof one);
+    (void)written;
 }
 
 void CTalbusView::CreateControls() {

@@ -19,6 +19,7 @@ class CHexEdit;
 class QComboBox;
 class QListWidget;
 class QPushButton;
+class QSocketNotifier;
 class TransferLogModel;
 class TransferLogView;
 
@@ -131,6 +132,7 @@ private:
     void OnSize();
     void ShowNewestRow();
     void RunCommand(CommandRunner::Task command);
+    void WakeServing();
     void LockControls(bool lock);
 
     QWidget* form;
@@ -140,6 +142,8 @@ private:
     MessagePort* messages;
     std::atomic<bool> cancelRequested{false};
     std::map<QWidget*, bool> enabledBeforeLock;
+    int wakeFd;
+    QSocketNotifier* wakeNotifier = nullptr;
     CommandRunner runner;
     RelayedBusForm relayedForm;
     RelayedMessages relayedMessages;

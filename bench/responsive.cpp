@@ -1,0 +1,144 @@
+// The window while a command runs off its thread: the longest gap between two
+// turns of its event loop (the largest interval of a 5 ms timer), and for a
+// silent adapter the time from Cancel to the command's end.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/CMainFrame.h"
+#include "app/CTalbusDoc.h"
+#include "bus/HexText.h"
+#include "bus/Messages.h"
+#include "connection/MemoryDeviceDialog.h"
+#include "launch/LibraryChoice.h"
+#include "sim/SimLibrary.h"
+#include "ui/CHexEdit.h"
+#include "ui/CTalbusView.h"
+
+namespace {
+
+class Answered : public MessagePort {
+public:
+    MessageAnswer ShowMessage(const std::string&, const std::string&, MessageIcon,
+                              MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+};
+
+struct Measured {
+    double maxGapMs = 0;
+    double cancelToEndMs = 0;
+};
+
+// Runs the window's event loop while `start`'s command runs; cancels it after
+// `cancelAfterMs` when that is above zero.
+Measured WhileRunning(CTalbusView& view, const std::function<void()>& start, double cancelAfterMs) {
+    Measured measured;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTickNs = clock.nsecsElapsed();
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        measured.maxGapMs = std::max(measured.maxGapMs, (now - lastTickNs) / 1e6);
+        lastTickNs = now;
+    });
+    timer.start();
+    start();
+    qint64 cancelledAtNs = -1;
+    while (view.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (cancelAfterMs > 0 && cancelledAtNs < 0 && clock.nsecsElapsed() / 1e6 > cancelAfterMs) {
+            cancelledAtNs = clock.nsecsElapsed();
+            view.Cancel();
+        }
+    }
+    if (cancelledAtNs >= 0) {
+        measured.cancelToEndMs = (clock.nsecsElapsed() - cancelledAtNs) / 1e6;
+    }
+    return measured;
+}
+
+struct Window {
+    explicit Window(const std::string& adapterJson) {
+        sim::Install(
+            sim::ParseBench(R"({"time_scale": 1, "adapters": [)" + adapterJson + "]}", "bench")
+                .bench);
+        frame = std::make_unique<CMainFrame>(document, SimulatedFunctions());
+        View().SetMessagePort(&messages);
+        View().SetDeviceSelector([this](int deviceIndex) {
+            return RunMemoryDeviceSelection(SimulatedFunctions(), messages, deviceIndex,
+                                            [](MemoryDeviceDialog&) { return true; });
+        });
+        View().OnInitialUpdate();
+        frame->show();
+    }
+    CTalbusView& View() { return *frame->View(); }
+    void Connect() {
+        WhileRunning(
+            View(), [this] { View().OnConnect(); }, 0);
+    }
+
+    CTalbusDoc document;
+    Answered messages;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+void Report(benchmark::State& state, const Measured& m) {
+    state.counters["max_gap_ms"] = m.maxGapMs;
+    if (m.cancelToEndMs > 0) {
+        state.counters["cancel_to_end_ms"] = m.cancelToEndMs;
+    }
+}
+
+// A scan of an adapter that never answers: every probe waits the full 1000 ms.
+void BM_WindowSilentScan(benchmark::State& state) {
+    for (auto _ : state) {
+        Window window(R"({"product_id": "0x1504", "serial": "MUTE", "faults": {"silent": true},
+                          "slaves": [{"address": "0x50"}]})");
+        Report(state, WhileRunning(
+                          window.View(), [&] { window.View().OnConnect(); }, 5000));
+    }
+}
+BENCHMARK(BM_WindowSilentScan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+constexpr const char* kEepromAt1ms =
+    R"({"product_id": "0x1504", "serial": "E", "latency_ms": 1,
+        "slaves": [{"address": "0x50", "size": 65536}]})";
+
+void BM_WindowSend1023Bytes(benchmark::State& state) {
+    for (auto _ : state) {
+        Window window(kEepromAt1ms);
+        window.Connect();
+        std::string text;
+        for (int i = 0; i < kWriteBufferSize - 1; ++i) {
+            text += FormatHexByte(static_cast<uint8_t>(i)) + " ";
+        }
+        window.View().writeEdit->setText(QString::fromStdString(text));
+        Report(state, WhileRunning(
+                          window.View(), [&] { window.View().OnBnClickedSend(); }, 0));
+    }
+}
+BENCHMARK(BM_WindowSend1023Bytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_WindowRead1984Bytes(benchmark::State& state) {
+    for (auto _ : state) {
+        Window window(kEepromAt1ms);
+        window.Connect();
+        window.View().countCombo->setCurrentText(QStringLiteral("1984"));
+        Report(state, WhileRunning(
+                          window.View(), [&] { window.View().OnBnClickedRead(); }, 0));
+    }
+}
+BENCHMARK(BM_WindowRead1984Bytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
