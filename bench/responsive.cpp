@@ -62,8 +62,11 @@ Measured WhileRunning(CTalbusView& view, const std::function<void()>& start, dou
             view.Cancel();
         }
     }
+    const qint64 endNs = clock.nsecsElapsed();
+    // The stretch from the last turn to the command's end counts as a gap too.
+    measured.maxGapMs = std::max(measured.maxGapMs, (endNs - lastTickNs) / 1e6);
     if (cancelledAtNs >= 0) {
-        measured.cancelToEndMs = (clock.nsecsElapsed() - cancelledAtNs) / 1e6;
+        measured.cancelToEndMs = (endNs - cancelledAtNs) / 1e6;
     }
     return measured;
 }
