@@ -3,13 +3,19 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "app/CTalbusDoc.h"
 #include "app/KeyLocks.h"
@@ -36,6 +42,12 @@ CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     setWindowIcon(QIcon(QStringLiteral(":/icons/talbus.svg")));
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    saveLogAction = file->addAction(QStringLiteral("Save Log As..."));
+    saveLogAction->setObjectName(QStringLiteral("saveLogAction"));
+    saveLogAction->setShortcut(QKeySequence::Save);
+    saveLogAction->setStatusTip(QStringLiteral("Save the transfer log to a file"));
+    connect(saveLogAction, &QAction::triggered, this, &CMainFrame::OnSaveLogAs);
+    file->addSeparator();
     exitAction = file->addAction(QStringLiteral("&Exit"));
     exitAction->setObjectName(QStringLiteral("exitAction"));
     exitAction->setStatusTip(QStringLiteral("Exit application"));
@@ -46,6 +58,7 @@ CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     setCentralWidget(view);
     connect(view, &CTalbusView::CommandsChanged, this, &CMainFrame::UpdateCommands);
     connect(view, &CTalbusView::BusyChanged, this, &CMainFrame::OnBusyChanged);
+    connect(view, &CTalbusView::SaveLogRequested, this, &CMainFrame::OnSaveLogAs);
     connect(view, &CTalbusView::ProgressShown, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
 
@@ -123,6 +136,47 @@ void CMainFrame::UpdateKeyIndicators() {
 void CMainFrame::UpdateCommands() {
     connectAction->setEnabled(view->OnUpdateConnect());
     disconnectAction->setEnabled(view->OnUpdateDisconnect());
+    saveLogAction->setEnabled(!view->IsBusy());
+}
+
+void CMainFrame::OnSaveLogAs() {
+    if (view->IsBusy()) {
+        return;
+    }
+    const QString csv = QStringLiteral("CSV files (*.csv)");
+    const QString text = QStringLiteral("Text files, tab-separated (*.txt)");
+    QString filter = csv;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log As"), QString(),
+                                                csv + QStringLiteral(";;") + text, &filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const bool asText = filter == text;
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += asText ? QStringLiteral(".txt") : QStringLiteral(".csv");
+    }
+    view->SaveLog(path, asText ? LogFormat::Text : LogFormat::Csv);
+}
+
+void CMainFrame::RestorePlacement() {
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation),
+                       QString::fromLatin1(kSettingsApplication));
+    const QByteArray geometry = settings.value(QStringLiteral("MainFrame/geometry")).toByteArray();
+    const QByteArray state = settings.value(QStringLiteral("MainFrame/state")).toByteArray();
+    const QRect fitted = this->geometry();
+    if (!geometry.isEmpty() && restoreGeometry(geometry)) {
+        const QRect placed = frameGeometry();
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
+            return screen->availableGeometry().intersects(placed);
+        });
+        if (!onScreen) {
+            setGeometry(fitted);  // that place is gone: keep the fitted one
+        }
+    }
+    if (!state.isEmpty()) {
+        restoreState(state);
+    }
 }
 
 void CMainFrame::OnBusyChanged(bool busy) {
@@ -147,6 +201,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation),
+                       QString::fromLatin1(kSettingsApplication));
+    settings.setValue(QStringLiteral("MainFrame/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainFrame/state"), saveState());
     FrameClosingEvent closing(kCloseRequest, 0);
     QCoreApplication::sendEvent(view, &closing);
     event->accept();

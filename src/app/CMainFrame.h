@@ -4,6 +4,12 @@
 
 #include "device/DeviceLibrary.h"
 
+// Where the framework's settings are kept: the window's place and size and
+// the toolbar's placement, nothing else.
+inline constexpr const char* kSettingsOrganisation =
+    "Vom lokalen Anwendungs-Assistenten generierte Anwendungen";
+inline constexpr const char* kSettingsApplication = "Talbus";
+
 class CTalbusDoc;
 class CTalbusView;
 class QAction;
@@ -24,12 +30,20 @@ public:
     QAction* ConnectAction() const { return connectAction; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
+    QAction* SaveLogAction() const { return saveLogAction; }
     QAction* CancelAction() const { return cancelAction; }
     QPushButton* CancelButton() const { return cancelButton; }
     QToolBar* ToolBar() const { return toolBar; }
 
     // The status bar's idle text.
     static QString IdleText() { return QStringLiteral("Bereit"); }
+
+    // The place, size and toolbar placement of the last run, unless that
+    // place is on no screen now. After the form's first fit.
+    void RestorePlacement();
+
+    // Asks for a file and saves the log there (CSV or text by the file type).
+    void OnSaveLogAs();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -46,6 +60,7 @@ private:
     QAction* connectAction = nullptr;
     QAction* disconnectAction = nullptr;
     QAction* exitAction = nullptr;
+    QAction* saveLogAction = nullptr;
     QAction* cancelAction = nullptr;
     QPushButton* cancelButton = nullptr;
     bool closeWhenIdle = false;  // a close came while a command ran

@@ -29,9 +29,8 @@ void OnStopSignal(int) {
 }  // namespace
 
 CTalbusApp::CTalbusApp(int& argc, char** argv) : QApplication(argc, argv) {
-    setOrganizationName(
-        QStringLiteral("Vom lokalen Anwendungs-Assistenten generierte Anwendungen"));
-    setApplicationName(QStringLiteral("Talbus"));
+    setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+    setApplicationName(QString::fromLatin1(kSettingsApplication));
     setApplicationVersion(QString::fromLatin1(kVersionText));
     setDesktopFileName(QStringLiteral("Talbus"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/talbus.svg")));
@@ -62,6 +61,7 @@ bool CTalbusApp::InitInstance(const LibraryOptions& options) {
     frame = std::make_unique<CMainFrame>(*document, library.Functions());
     frame->resize(kInitialFrameSize);
     frame->View()->OnInitialUpdate();
+    frame->RestorePlacement();
     frame->show();
     CloseOnStopSignals();
     return true;

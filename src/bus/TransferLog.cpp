@@ -56,6 +56,11 @@ void TransferLog::Clear() {
     types.clear();
 }
 
+const ReportSlot* TransferLog::ReportAt(size_t row) const {
+    const Row& r = rows[row];
+    return r.Kind() == Kind::Report ? &reports[r.payload] : nullptr;
+}
+
 std::string TransferLog::Cell(size_t row, int column) const {
     const Row& r = rows[row];
     const Kind kind = r.Kind();

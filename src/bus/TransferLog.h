@@ -25,6 +25,8 @@ public:
     Kind KindOf(size_t row) const { return rows[row].Kind(); }
     // Typ, Flag or Data (columns 0, 1, 2) of a row.
     std::string Cell(size_t row, int column) const;
+    // The report of a report row; null for any other row.
+    const ReportSlot* ReportAt(size_t row) const;
 
 private:
     // Eight bytes a row; a report row's bytes are kept apart, a separator has none.

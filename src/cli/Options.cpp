@@ -62,7 +62,7 @@ std::string SpeedError() {
 std::string Usage() {
     return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
            " [--adapter N] [--speed TEXT]\n"
-           "                  [--script FILE] [COMMAND ...]\n"
+           "                  [--script FILE] [--log FILE] [--explain] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -74,6 +74,9 @@ std::string Usage() {
            "entry)\n" +
            SpeedHelp() +
            "  --script FILE    read the commands from FILE, one per line (\"-\": standard input)\n"
+           "  --log FILE       write the session's whole transfer log to FILE as CSV\n"
+           "                   (header Typ,Flag,Data; written whole or not at all)\n"
+           "  --explain        add a fourth cell to each row: its Flag byte in words\n"
            "  --help           show this help\n"
            "\n"
            "Commands:\n"
@@ -88,7 +91,8 @@ std::string Usage() {
            "every message box as \"Error: TEXT\" and each change of the status as\n"
            "\"Status: TEXT\". Exit status: 0 when no message box was shown, 1 when one was,\n"
            "2 for a usage error (a script that cannot be read or holds a line over 1 MiB\n"
-           "included) or a bench or library that cannot be loaded.\n"
+           "included), a bench or library that cannot be loaded, or a log that cannot be\n"
+           "written; of several, the gravest: a signal, then 2, then 1.\n"
            "\n"
            "Ctrl+C (SIGINT) or SIGTERM cancels the running command at its next report,\n"
            "skips the rest, disconnects as usual and exits with 130 (SIGINT) or 143\n"
@@ -126,6 +130,13 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
                 return SpeedError();
             }
             options.speed = *position;
+        } else if (arg == "--log") {
+            if (!value(text) || text.empty()) {
+                return "--log needs a file name";
+            }
+            options.log = text;
+        } else if (arg == "--explain") {
+            options.explain = true;
         } else if (arg == "--script") {
             if (!value(text) || text.empty()) {
                 return "--script needs a file name, or - for standard input";

@@ -18,6 +18,8 @@ struct Options {
     std::optional<int> adapter;
     int speed = kDefaultSpeedPosition;
     std::optional<std::string> script;
+    std::optional<std::string> log;  // --log FILE: the session's log as CSV
+    bool explain = false;            // --explain: a fourth cell, the Flag in words
     std::vector<Command> commands;
     bool help = false;
 };

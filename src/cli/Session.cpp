@@ -4,8 +4,15 @@
 
 #include <cstdio>
 
+#include "bus/FlagText.h"
+#include "bus/LogExport.h"
+#include "cli/AtomicFile.h"
 #include "cli/ScriptReader.h"
 #include "connection/MemoryDeviceDialog.h"
+
+namespace {
+constexpr size_t kRowsKept = 4096;
+}  // namespace
 
 void Out(const std::string& line) {
     std::fflush(stderr);
@@ -28,10 +35,12 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
-Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop)
+Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
+                 AtomicFile* log)
     : options(options),
       library(library),
       stop(stop),
+      log(log),
       adapter(library),
       relayedForm(form, runner),
       relayedMessages(terminal, runner),
@@ -105,8 +114,22 @@ bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
 
 void Session::PrintRow(size_t row) {
     // A separator row is an empty line.
-    Out(form.log.KindOf(row) == TransferLog::Kind::Separator ? std::string()
-                                                             : JoinCells(form.log, row, "\t"));
+    std::string line;
+    if (form.log.KindOf(row) != TransferLog::Kind::Separator) {
+        line = JoinCells(form.log, row, "\t");
+        if (options.explain) {
+            line += "\t" + ExplainRow(form.log, row);
+        }
+    }
+    Out(line);
+    if (log != nullptr) {
+        log->Write(LogRowLine(form.log, row, LogFormat::Csv));
+    }
+    // Printed and logged, rows are kept no longer: a long script runs in flat
+    // memory. Cleared a chunk at a time, not a row at a time.
+    if (form.log.RowCount() >= kRowsKept) {
+        form.log.Clear();
+    }
 }
 
 void Session::RunCommands(ScriptReader* script) {

@@ -14,6 +14,7 @@
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
 
+class AtomicFile;
 class MemoryDeviceDialog;
 class ScriptReader;
 
@@ -40,7 +41,9 @@ class Session : public ConnectionForm {
 public:
     // `stop` set (by a signal) cancels the running command at its next report
     // boundary and skips the rest; the adapter is still disconnected.
-    Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop);
+    // Rows also go to `log` when there is one. None is kept once printed.
+    Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
+            AtomicFile* log = nullptr);
 
     // The exit status, but for a stop: the caller knows which signal it was.
     int Run(ScriptReader* script);
@@ -65,6 +68,7 @@ private:
     const Options& options;
     const QvxFunctions& library;
     const std::atomic<bool>& stop;
+    AtomicFile* log;
     Terminal terminal;
     I2CAdapter adapter;
     MemoryBusForm form;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bus/LogExport.h"
+#include "cli/AtomicFile.h"
 #include "cli/Options.h"
 #include "cli/ScriptReader.h"
 #include "cli/Session.h"
@@ -20,6 +22,17 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(Usage().c_str(), stdout);
         return kExitOk;
+    }
+    // A log that cannot be written is found before the bus is touched.
+    std::unique_ptr<AtomicFile> log;
+    if (options.log) {
+        std::string error;
+        log = AtomicFile::Open(*options.log, error);
+        if (log == nullptr) {
+            Err("talbus-cli: cannot write log '" + *options.log + "': " + error);
+            return kExitUsage;
+        }
+        log->Write(LogHeaderLine(LogFormat::Csv));
     }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
@@ -40,8 +53,15 @@ int main(int argc, char** argv) {
     }
     static std::atomic<bool> stop{false};
     CatchStopSignals(stop);
-    Session session(options, choice.library.Functions(), stop);
-    const int status = session.Run(script.get());
-    // A signal outranks what the session says: 128 + its number.
+    Session session(options, choice.library.Functions(), stop, log.get());
+    int status = session.Run(script.get());
+    if (log != nullptr) {
+        std::string error;
+        if (!log->Commit(error)) {
+            Err("talbus-cli: cannot write log '" + *options.log + "': " + error);
+            status = kExitUsage;
+        }
+    }
+    // A signal outranks the rest: 128 + its number.
     return CaughtStopSignal() != 0 ? 128 + CaughtStopSignal() : status;
 }

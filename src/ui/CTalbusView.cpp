@@ -12,7 +12,9 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -95,6 +97,15 @@ bool IsCombo(ControlKind kind) {
 }
 
 }  // namespace
+
+// A save in progress: the file being written and how far it has got.
+struct CTalbusView::Saver {
+    std::unique_ptr<QSaveFile> file;
+    LogFormat format = LogFormat::Csv;
+    size_t next = 0;
+    size_t total = 0;
+    bool cancelled = false;
+};
 
 QString VersionText(uint32_t ms, uint32_t ls) {
     return QStringLiteral("Software version: %1.%2.%3.%4")
@@ -216,6 +227,10 @@ void CTalbusView::DoDataExchange() {
     // activated: the user's choice only; a selection made by code raises nothing.
     connect(slaveCombo, &QComboBox::activated, this, &CTalbusView::OnCbnSelchangeSlave);
     connect(clearLogButton, &QPushButton::clicked, this, &CTalbusView::ClearLog);
+    reportList->saveLog = [this] { Q_EMIT SaveLogRequested(); };
+    reportList->clearLog = [this] { clearLogButton->click(); };
+    reportList->saveAvailable = [this] { return !IsBusy(); };
+    reportList->clearAvailable = [this] { return clearLogButton->isEnabled(); };
     // The view learns of appended rows once the command has run; each time the
     // newest row is brought fully into view.
     connect(logModel, &TransferLogModel::RowsShown, this, &CTalbusView::ShowNewestRow);
@@ -380,7 +395,90 @@ void CTalbusView::OnConnect() {
         return;
     }
     connection.OnConnect();
+    if (connection.IsConnected()) {
+        // The user can type at once, once the scan has let go of the form.
+        focusWriteWhenIdle = true;
+        if (!IsBusy()) {
+            writeEdit->setFocus();
+            focusWriteWhenIdle = false;
+        }
+    }
     Q_EMIT CommandsChanged();
+}
+
+void CTalbusView::Cancel() {
+    cancelRequested.store(true);
+    if (saver != nullptr) {
+        saver->cancelled = true;
+    }
+}
+
+void CTalbusView::SaveLog(const QString& path, LogFormat format) {
+    if (IsBusy()) {
+        return;
+    }
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        messages->ShowMessage("The log could not be saved to '" + path.toStdString() +
+                                  "': " + file->errorString().toStdString(),
+                              kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        Q_EMIT LogSaved(false);
+        return;
+    }
+    saver = std::make_unique<Saver>();
+    saver->file = std::move(file);
+    saver->format = format;
+    saver->total = logModel->Log().RowCount();
+    const std::string header = LogHeaderLine(format);
+    saver->file->write(header.data(), static_cast<qint64>(header.size()));
+    LockControls(true);
+    Q_EMIT BusyChanged(true);
+    Q_EMIT CommandsChanged();
+    QTimer::singleShot(0, this, &CTalbusView::SaveSlice);
+}
+
+void CTalbusView::SaveSlice() {
+    constexpr size_t kRowsPerSlice = 50000;
+    const TransferLog& log = logModel->Log();
+    if (saver->cancelled) {
+        saver->file->cancelWriting();
+        EndSave(QStringLiteral("cancelled"));
+        return;
+    }
+    std::string chunk;
+    const size_t end = std::min(saver->total, saver->next + kRowsPerSlice);
+    for (; saver->next < end; ++saver->next) {
+        chunk += LogRowLine(log, saver->next, saver->format);
+    }
+    if (saver->file->write(chunk.data(), static_cast<qint64>(chunk.size())) !=
+        static_cast<qint64>(chunk.size())) {
+        const QString reason = saver->file->errorString();
+        saver->file->cancelWriting();
+        EndSave(reason);
+        return;
+    }
+    if (saver->next < saver->total) {
+        Q_EMIT ProgressShown(
+            QStringLiteral("Saving row %1 of %2").arg(saver->next).arg(saver->total));
+        QTimer::singleShot(0, this, &CTalbusView::SaveSlice);
+        return;
+    }
+    EndSave(saver->file->commit() ? QString() : saver->file->errorString());
+}
+
+void CTalbusView::EndSave(const QString& failure) {
+    const QString path = saver->file->fileName();
+    const bool cancelled = saver->cancelled;
+    saver.reset();
+    LockControls(false);
+    Q_EMIT BusyChanged(false);
+    Q_EMIT CommandsChanged();
+    if (!failure.isEmpty() && !cancelled) {
+        messages->ShowMessage(
+            "The log could not be saved to '" + path.toStdString() + "': " + failure.toStdString(),
+            kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    }
+    Q_EMIT LogSaved(failure.isEmpty());
 }
 
 void CTalbusView::OnDisconnect() {
@@ -411,6 +509,10 @@ void CTalbusView::RunCommand(CommandRunner::Task command) {
     LockControls(true);
     runner.Start(std::move(command), [this] {
         LockControls(false);
+        if (focusWriteWhenIdle) {
+            focusWriteWhenIdle = false;
+            writeEdit->setFocus();
+        }
         Q_EMIT BusyChanged(false);
         Q_EMIT CommandsChanged();
     });

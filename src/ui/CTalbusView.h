@@ -11,6 +11,7 @@
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
 #include "bus/CommandRunner.h"
+#include "bus/LogExport.h"
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -84,9 +85,15 @@ public:
     void OnBnClickedSearch();
     void OnBnClickedRead();
 
-    bool IsBusy() const { return runner.Busy(); }
-    // Stops the running command at its next report boundary.
-    void Cancel() { cancelRequested.store(true); }
+    // A bus command runs, or the log is being saved.
+    bool IsBusy() const { return runner.Busy() || saver != nullptr; }
+    // Stops the running command at its next report boundary, or a save.
+    void Cancel();
+
+    // Writes the whole log, as shown, to `path`: in slices, so the window stays
+    // usable, locked like a command meanwhile. The file is replaced only once
+    // complete; a failure is said in a message box and leaves it as it was.
+    void SaveLog(const QString& path, LogFormat format);
     void OnCbnSelchangeSlave() { bus.OnCbnSelchangeSlave(); }
     void OnLbnDblclkHistory();
     void OnBnClickedClearHistory();
@@ -119,6 +126,10 @@ Q_SIGNALS:
     void BusyChanged(bool busy);
     // Where the running command is.
     void ProgressShown(const QString& text);
+    // A save has ended: written, or not.
+    void LogSaved(bool written);
+    // The log view's context menu asks for Save Log As...
+    void SaveLogRequested();
 
 protected:
     bool event(QEvent* event) override;
@@ -132,6 +143,8 @@ private:
     void OnSize();
     void ShowNewestRow();
     void RunCommand(CommandRunner::Task command);
+    void SaveSlice();
+    void EndSave(const QString& failure);
     void WakeServing();
     void LockControls(bool lock);
 
@@ -144,6 +157,9 @@ private:
     std::map<QWidget*, bool> enabledBeforeLock;
     int wakeFd;
     QSocketNotifier* wakeNotifier = nullptr;
+    struct Saver;
+    std::unique_ptr<Saver> saver;
+    bool focusWriteWhenIdle = false;  // after Connect, once its scan has ended
     CommandRunner runner;
     RelayedBusForm relayedForm;
     RelayedMessages relayedMessages;

@@ -4,13 +4,16 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 #include <algorithm>
 
+#include "bus/FlagText.h"
 #include "ui/TransferLogModel.h"
 
 namespace {
@@ -262,14 +265,71 @@ void TransferLogView::MoveCurrent(int row, Qt::KeyboardModifiers modifiers) {
     viewport()->update();
 }
 
+void TransferLogView::CopySelection() const {
+    QApplication::clipboard()->setText(SelectedText());
+}
+
+void TransferLogView::SelectAll() {
+    std::fill(selected.begin(), selected.end(), true);
+    viewport()->update();
+}
+
+QMenu* TransferLogView::CreateContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, &TransferLogView::CopySelection);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(!SelectedRows().empty());
+    QAction* all = menu->addAction(QStringLiteral("Select All"), this, &TransferLogView::SelectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("Save Log As..."), this, [this] {
+        if (saveLog) {
+            saveLog();
+        }
+    });
+    save->setEnabled(saveLog != nullptr && (!saveAvailable || saveAvailable()));
+    QAction* clear = menu->addAction(QStringLiteral("Clear"), this, [this] {
+        if (clearLog) {
+            clearLog();
+        }
+    });
+    clear->setEnabled(clearLog != nullptr && (!clearAvailable || clearAvailable()));
+    return menu;
+}
+
+void TransferLogView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+bool TransferLogView::viewportEvent(QEvent* event) {
+    // The Flag cell's tooltip says what the byte means.
+    if (event->type() == QEvent::ToolTip && model != nullptr) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = RowAt(help->pos().y());
+        const int column = header->logicalIndexAt(help->pos().x());
+        const std::string text = row >= 0 && column == 1
+                                     ? ExplainRow(model->Log(), static_cast<size_t>(row))
+                                     : std::string();
+        if (text.empty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(text), viewport());
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
 void TransferLogView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QApplication::clipboard()->setText(SelectedText());
+        CopySelection();
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        std::fill(selected.begin(), selected.end(), true);
-        viewport()->update();
+        SelectAll();
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();

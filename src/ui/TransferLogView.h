@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <vector>
 
 class QHeaderView;
+class QMenu;
 class TransferLogModel;
 
 // The transfer log's list: report-style rows of fixed height under a column
@@ -32,6 +34,18 @@ public:
     std::vector<int> SelectedRows() const;
     // The selected rows as text: their cells joined by tabs, one line each.
     QString SelectedText() const;
+    void CopySelection() const;
+    void SelectAll();
+
+    // The context menu's Save Log As... and Clear, which the view carries out,
+    // and whether they are offered now.
+    std::function<void()> saveLog;
+    std::function<void()> clearLog;
+    std::function<bool()> saveAvailable;
+    std::function<bool()> clearAvailable;
+
+    // The context menu as it would open now (its actions, in order).
+    QMenu* CreateContextMenu();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,6 +55,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void RowsInserted(int last);
