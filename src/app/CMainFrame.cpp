@@ -161,18 +161,15 @@ void CMainFrame::OnSaveLogAs() {
 void CMainFrame::RestorePlacement() {
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
-    const QByteArray geometry = settings.value(QStringLiteral("MainFrame/geometry")).toByteArray();
+    const QRect placed = settings.value(QStringLiteral("MainFrame/rect")).toRect();
     const QByteArray state = settings.value(QStringLiteral("MainFrame/state")).toByteArray();
-    const QRect fitted = this->geometry();
-    if (!geometry.isEmpty() && restoreGeometry(geometry)) {
-        const QRect placed = frameGeometry();
-        const QList<QScreen*> screens = QGuiApplication::screens();
-        const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
-            return screen->availableGeometry().intersects(placed);
-        });
-        if (!onScreen) {
-            setGeometry(fitted);  // that place is gone: keep the fitted one
-        }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
+        return screen->availableGeometry().intersects(placed);
+    });
+    // A place on no screen now (a monitor unplugged) keeps the fitted one.
+    if (placed.isValid() && onScreen) {
+        setGeometry(placed);
     }
     if (!state.isEmpty()) {
         restoreState(state);
@@ -203,7 +200,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
-    settings.setValue(QStringLiteral("MainFrame/geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainFrame/rect"), normalGeometry());
     settings.setValue(QStringLiteral("MainFrame/state"), saveState());
     FrameClosingEvent closing(kCloseRequest, 0);
     QCoreApplication::sendEvent(view, &closing);

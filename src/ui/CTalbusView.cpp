@@ -105,6 +105,7 @@ struct CTalbusView::Saver {
     size_t next = 0;
     size_t total = 0;
     bool cancelled = false;
+    std::string pending;  // the header, written with the first rows
 };
 
 QString VersionText(uint32_t ms, uint32_t ls) {
@@ -418,7 +419,9 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
         return;
     }
     auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Unbuffered: a short write (a full disk) shows in the count it returns,
+    // where Qt's buffer would pass it over.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         messages->ShowMessage("The log could not be saved to '" + path.toStdString() +
                                   "': " + file->errorString().toStdString(),
                               kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
@@ -429,8 +432,7 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
     saver->file = std::move(file);
     saver->format = format;
     saver->total = logModel->Log().RowCount();
-    const std::string header = LogHeaderLine(format);
-    saver->file->write(header.data(), static_cast<qint64>(header.size()));
+    saver->pending = LogHeaderLine(format);
     LockControls(true);
     Q_EMIT BusyChanged(true);
     Q_EMIT CommandsChanged();
@@ -445,7 +447,8 @@ void CTalbusView::SaveSlice() {
         EndSave(QStringLiteral("cancelled"));
         return;
     }
-    std::string chunk;
+    std::string chunk = std::move(saver->pending);
+    saver->pending.clear();
     const size_t end = std::min(saver->total, saver->next + kRowsPerSlice);
     for (; saver->next < end; ++saver->next) {
         chunk += LogRowLine(log, saver->next, saver->format);

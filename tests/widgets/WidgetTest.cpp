@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -5,13 +6,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QtTest>
+#include <csignal>
 
 #include "../RecordingMessages.h"
 #include "app/CMainFrame.h"
@@ -94,7 +100,30 @@ private:
         Idle();
     }
 
+    QTemporaryDir settingsHome;
+
+    // Waits for a save to end; whether it wrote the file.
+    bool Saved(const QString& path, LogFormat format) {
+        QSignalSpy ended(View(), &CTalbusView::LogSaved);
+        View()->SaveLog(path, format);
+        if (ended.isEmpty() && !ended.wait(10000)) {
+            return false;
+        }
+        return ended.first().first().toBool();
+    }
+
+    static QByteArray Contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
 private Q_SLOTS:
+    void initTestCase() {
+        // No test leaves settings behind, nor reads the user's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsHome.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsHome.path());
+    }
+
     void init() {
         sim::Install(TestBench());
         messages = RecordingMessages();
@@ -365,6 +394,143 @@ private Q_SLOTS:
         QVERIFY(!View()->IsBusy());
         QVERIFY(!FirstAdapter()->I2COn());
         QVERIFY(!FirstAdapter()->IsOpen());
+    }
+
+    void saveLogAsCsvAndText_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("csv") << int(LogFormat::Csv)
+                             << QByteArray(
+                                    "Typ,Flag,Data\r\n"
+                                    "I\xC2\xB2"
+                                    "C,,I\xC2\xB2"
+                                    "C slave device found: 0xA0 (7Bit: 0x50)\r\n"
+                                    ",,\r\nWrite,c3,a0 00 aa \r\nRead,00,\r\n,,\r\n");
+        QTest::newRow("text") << int(LogFormat::Text)
+                              << QByteArray(
+                                     "Typ\tFlag\tData\n"
+                                     "I\xC2\xB2"
+                                     "C\t\tI\xC2\xB2"
+                                     "C slave device found: 0xA0 (7Bit: 0x50)\n"
+                                     "\t\t\nWrite\tc3\ta0 00 aa \nRead\t00\t\n\t\t\n");
+    }
+
+    // The whole log saved, rows of every kind, read back byte for byte.
+    void saveLogAsCsvAndText() {
+        QFETCH(int, format);
+        QFETCH(QByteArray, expected);
+        Connect(0);
+        View()->writeEdit->setText(QStringLiteral("00 aa"));
+        QTest::mouseClick(View()->sendButton, Qt::LeftButton);
+        Idle();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("session.log"));
+        QVERIFY(Saved(path, static_cast<LogFormat>(format)));
+        QCOMPARE(Contents(path), expected);
+        QVERIFY(messages.shown.empty());
+        QVERIFY(frame->SaveLogAction()->isEnabled());
+        QCOMPARE(frame->SaveLogAction()->shortcut(), QKeySequence(QKeySequence::Save));
+    }
+
+    // A save that cannot be written says so, naming the file, and leaves the
+    // file that was there as it was.
+    void saveLogThatCannotBeWritten() {
+        Connect(0);
+        QTemporaryDir folder;
+        // A folder given as the file.
+        QVERIFY(!Saved(folder.path(), LogFormat::Csv));
+        QCOMPARE(messages.shown.size(), size_t{1});
+        QVERIFY(messages.shown[0].text.find(folder.path().toStdString()) != std::string::npos);
+        QCOMPARE(messages.shown[0].caption, std::string("Error"));
+
+        // The disk fills up while writing: the old file survives.
+        const QString path = folder.filePath(QStringLiteral("old.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old contents\n");
+        old.close();
+        for (int i = 0; i < 40; ++i) {
+            View()->AddTextRow(
+                "I\xC2\xB2"
+                "C",
+                std::string(100, 'x'));
+        }
+        struct rlimit before {};
+        getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit small = before;
+        small.rlim_cur = 1024;
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const bool written = Saved(path, LogFormat::Csv);
+        setrlimit(RLIMIT_FSIZE, &before);
+        QVERIFY(!written);
+        QCOMPARE(messages.shown.size(), size_t{2});
+        QVERIFY(messages.shown[1].text.find(path.toStdString()) != std::string::npos);
+        QCOMPARE(Contents(path), QByteArray("old contents\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // The log view's context menu; the Flag cell's tooltip in words.
+    void logContextMenuAndFlagTooltips() {
+        Connect(0);
+        View()->writeEdit->setText(QStringLiteral("00 aa"));
+        QTest::mouseClick(View()->sendButton, Qt::LeftButton);
+        Idle();
+        TransferLogView* list = View()->reportList;
+        QTRY_COMPARE(list->RowCount(), 5);
+        std::unique_ptr<QMenu> menu(list->CreateContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+        QCOMPARE(texts, (QStringList{"Copy", "Select All", "", "Save Log As...", "Clear"}));
+        QVERIFY(!menu->actions().at(0)->isEnabled());  // nothing selected yet
+        menu->actions().at(1)->trigger();
+        QCOMPARE(list->SelectedRows().size(), size_t{5});
+        std::unique_ptr<QMenu> again(list->CreateContextMenu());
+        again->actions().at(0)->trigger();
+        QCOMPARE(QApplication::clipboard()->text().count(QLatin1Char('\n')), 5);
+
+        // Row 2 is the write report: its flag c3 in words.
+        const QRect row = list->RowRect(2);
+        const int flagX = list->horizontalHeader()->sectionPosition(1) + 5;
+        QHelpEvent help(QEvent::ToolTip, QPoint(flagX, row.center().y()),
+                        list->viewport()->mapToGlobal(QPoint(flagX, row.center().y())));
+        QApplication::sendEvent(list->viewport(), &help);
+        QCOMPARE(
+            QToolTip::text(),
+            QStringLiteral("first report of the transfer, last report, 3 bytes in this report"));
+        QToolTip::hideText();
+
+        again->actions().at(4)->trigger();  // Clear, as the button under the log
+        QCOMPARE(View()->LogModel().Log().RowCount(), size_t{0});
+    }
+
+    // Place, size and toolbar placement come back after a restart; a place on
+    // no screen is ignored. The focus is in the write entry after Connect.
+    void placeSurvivesARestart() {
+        Connect(0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(View()->writeEdit));
+        frame->addToolBar(Qt::LeftToolBarArea, frame->ToolBar());
+        frame->setGeometry(QRect(120, 90, 700, 640));
+        const QRect placed = frame->geometry();
+        frame->DisconnectAction()->trigger();
+        frame->close();
+        QVERIFY(!frame->isVisible());
+
+        auto restarted = std::make_unique<CMainFrame>(*document, SimulatedFunctions());
+        restarted->View()->OnInitialUpdate();
+        restarted->RestorePlacement();
+        QCOMPARE(restarted->geometry(), placed);
+        QCOMPARE(restarted->toolBarArea(restarted->ToolBar()), Qt::LeftToolBarArea);
+
+        restarted->move(50000, 50000);
+        restarted->close();
+        auto third = std::make_unique<CMainFrame>(*document, SimulatedFunctions());
+        third->View()->OnInitialUpdate();
+        const QRect fitted = third->geometry();
+        third->RestorePlacement();
+        QCOMPARE(third->geometry(), fitted);
     }
 
     void cancelledConnectChangesNothing() {
