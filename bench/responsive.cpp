@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -143,5 +145,41 @@ void BM_WindowRead1984Bytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WindowRead1984Bytes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Saving a log of 10^6 rows in the pattern of Sends: a write report, its
+// reply, a separator. It runs in slices on the window's thread.
+void BM_SaveLogMillionRows(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window window(kEepromAt1ms);
+        ReportSlot report{};
+        report[0] = 0x02;
+        report[1] = 0xC3;
+        ReportSlot reply{};
+        reply[0] = 0x02;
+        for (int i = 0; i < 1000000 / 3 + 1; ++i) {
+            window.View().AddReportRow("Write", report);
+            window.View().AddReportRow("Read", reply);
+            window.View().AddSeparatorRow();
+        }
+        QCoreApplication::processEvents();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("log.csv"));
+        bool written = false;
+        QObject::connect(&window.View(), &CTalbusView::LogSaved,
+                         [&written](bool ok) { written = ok; });
+        state.ResumeTiming();
+        const Measured m = WhileRunning(
+            window.View(), [&] { window.View().SaveLog(path, LogFormat::Csv); }, 0);
+        state.PauseTiming();
+        if (!written) {
+            state.SkipWithError("the log was not saved");
+        }
+        Report(state, m);
+        state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveLogMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

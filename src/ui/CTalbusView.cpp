@@ -440,7 +440,7 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
 }
 
 void CTalbusView::SaveSlice() {
-    constexpr size_t kRowsPerSlice = 50000;
+    constexpr size_t kRowsPerSlice = 4000;
     const TransferLog& log = logModel->Log();
     if (saver->cancelled) {
         saver->file->cancelWriting();
