@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -18,8 +19,10 @@ public:
     }
     const T& operator[](size_t i) const { return chunks[i / kChunk][i % kChunk]; }
     size_t size() const { return count; }
+    // Keeps the first chunk: a store cleared after every row (talbus-cli's
+    // log) allocates nothing more.
     void clear() {
-        chunks.clear();
+        chunks.resize(std::min<size_t>(chunks.size(), 1));
         count = 0;
     }
 

@@ -10,10 +10,6 @@
 #include "cli/ScriptReader.h"
 #include "connection/MemoryDeviceDialog.h"
 
-namespace {
-constexpr size_t kRowsKept = 4096;
-}  // namespace
-
 void Out(const std::string& line) {
     std::fflush(stderr);
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -125,11 +121,9 @@ void Session::PrintRow(size_t row) {
     if (log != nullptr) {
         log->Write(LogRowLine(form.log, row, LogFormat::Csv));
     }
-    // Printed and logged, rows are kept no longer: a long script runs in flat
-    // memory. Cleared a chunk at a time, not a row at a time.
-    if (form.log.RowCount() >= kRowsKept) {
-        form.log.Clear();
-    }
+    // Printed and logged, the row is kept no longer: a long script runs in
+    // flat memory.
+    form.log.Clear();
 }
 
 void Session::RunCommands(ScriptReader* script) {
