@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "app/CTalbusApp.h"
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 constexpr int kExitUsage = 2;
 
 std::string Usage() {
-    return std::string("Usage: talbus ") + kLibraryOptionsUsage + "\n\n" + kLibraryOptionsHelp;
+    return std::string("Usage: talbus ") + kLibraryOptionsUsage + " [--version]\n\n" +
+           kLibraryOptionsHelp + "  --version        print the version\n";
 }
 
 int Refuse(const std::string& error) {
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             std::fputs(Usage().c_str(), stdout);
+            return 0;
+        }
+        if (args[i] == "--version") {
+            std::printf("Talbus %s\n", kVersionText);
             return 0;
         }
         std::string error;

@@ -77,6 +77,7 @@ std::string Usage() {
            "  --log FILE       write the session's whole transfer log to FILE as CSV\n"
            "                   (header Typ,Flag,Data; written whole or not at all)\n"
            "  --explain        add a fourth cell to each row: its Flag byte in words\n"
+           "  --version        print the version\n"
            "  --help           show this help\n"
            "\n"
            "Commands:\n"
@@ -116,6 +117,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         std::string error;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (TakeLibraryOption(args, i, options.library, error)) {
             if (!error.empty()) {
                 return error;

@@ -22,6 +22,7 @@ struct Options {
     bool explain = false;            // --explain: a fourth cell, the Flag in words
     std::vector<Command> commands;
     bool help = false;
+    bool version = false;
 };
 
 std::string Usage();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "bus/LogExport.h"
 #include "cli/AtomicFile.h"
 #include "cli/Options.h"
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(Usage().c_str(), stdout);
+        return kExitOk;
+    }
+    if (options.version) {
+        std::printf("Talbus %s\n", kVersionText);
         return kExitOk;
     }
     // A log that cannot be written is found before the bus is touched.
