@@ -29,7 +29,10 @@ std::unique_ptr<AtomicFile> AtomicFile::Open(const std::string& path, std::strin
         error = std::strerror(errno);
         return nullptr;
     }
-    ::fchmod(fd, 0644);
+    // mkstemp makes it private; a log gets the mode any new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     return std::unique_ptr<AtomicFile>(new AtomicFile(path, buffer.data(), fd));
 }
 
