@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-svg-dev libgl-dev
     xvfb xauth
+    desktop-file-utils appstream mandoc lintian
 )
 
 missing=()

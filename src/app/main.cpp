@@ -11,8 +11,17 @@ namespace {
 constexpr int kExitUsage = 2;
 
 std::string Usage() {
-    return std::string("Usage: talbus ") + kLibraryOptionsUsage + " [--version]\n\n" +
-           kLibraryOptionsHelp + "  --version        print the version\n";
+    return std::string("Usage: talbus ") + kLibraryOptionsUsage +
+           " [--version]\n"
+           "\n"
+           "Opens the Talbus window: talk to devices on an I2C bus through Quorvex\n"
+           "adapters or the kernel's I2C buses. Qt's own options (-platform ...) are\n"
+           "accepted too.\n"
+           "\n"
+           "Options:\n" +
+           kLibraryOptionsHelp +
+           "  --version        print the version\n"
+           "  --help           show this help\n";
 }
 
 int Refuse(const std::string& error) {

@@ -1,4 +1,5 @@
-/*
+/* SPDX-License-Identifier: MIT
+ *
  * qvxlink.h - the device library interface of Quorvex USB I2C adapters.
  *
  * A device library is a shared object that exports the ten C functions below

@@ -1,0 +1,45 @@
+# Installs the build into a temporary prefix and runs the installed programs
+# from there: every file in its place, talbus-cli's version and a session on
+# the simulated bench, with no environment variable to help them.
+#   BUILD, PREFIX
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+foreach(file bin/talbus bin/talbus-cli include/talbus/qvxlink.h
+             share/pkgconfig/talbus-qvxlink.pc share/applications/Talbus.desktop
+             share/metainfo/org.example.Talbus.metainfo.xml
+             share/icons/hicolor/scalable/apps/talbus.svg
+             share/man/man1/talbus.1.gz share/man/man1/talbus-cli.1.gz
+             share/doc/talbus/copyright share/doc/talbus/changelog.gz)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+file(GLOB modules ${PREFIX}/lib*/talbus/libqvxsim.so ${PREFIX}/lib*/*/talbus/libqvxsim.so)
+file(GLOB i2cdev ${PREFIX}/lib*/talbus/libqvxi2cdev.so ${PREFIX}/lib*/*/talbus/libqvxi2cdev.so)
+if(NOT modules OR NOT i2cdev)
+    message(FATAL_ERROR "the device libraries are not in a talbus/ folder of the library directory")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TALBUS_QVXLINK ${PREFIX}/bin/talbus-cli --version
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "Talbus 1.1.0.0\n")
+    message(FATAL_ERROR "installed talbus-cli --version: ${rc} '${out}'")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/talbus-cli --sim --adapter 0 select 0xA0 write "00 5a" write 00 read 1
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "Read\t01\t5a \n")
+    message(FATAL_ERROR "installed talbus-cli session: ${rc}\n${out}")
+endif()
+# The installed module is a device library of its own.
+list(GET modules 0 module)
+execute_process(COMMAND ${PREFIX}/bin/talbus-cli --qvxlink ${module} --adapter 1 scan
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "slave device found")
+    message(FATAL_ERROR "installed libqvxsim.so: ${rc}\n${out}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+message(STATUS "installed and ran from ${PREFIX}")
