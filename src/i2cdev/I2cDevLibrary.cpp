@@ -37,6 +37,11 @@ Bus* Find(QvxHandle handle) {
     return nullptr;
 }
 
+bool IsOpen(const std::string& path) {
+    return std::any_of(Current().buses.begin(), Current().buses.end(),
+                       [&](const auto& bus) { return bus->Path() == path; });
+}
+
 bool SerialTaken(const std::string& serial) {
     return std::any_of(Current().buses.begin(), Current().buses.end(),
                        [&](const auto& bus) { return bus->Serial() == serial; });
@@ -108,8 +113,7 @@ std::string NoBusReason() {
     std::vector<std::string> refused;
     std::string failures;
     for (const std::string& path : paths) {
-        if (std::any_of(Current().buses.begin(), Current().buses.end(),
-                        [&](const auto& bus) { return bus->Path() == path; })) {
+        if (IsOpen(path)) {
             return {};
         }
         const int fd = CurrentKernel().Open(path);
@@ -147,9 +151,8 @@ QvxHandle OpenAll() {
     State& state = Current();
     const std::vector<std::string> paths = BusPaths();
     for (const std::string& path : paths) {
-        if (std::any_of(state.buses.begin(), state.buses.end(),
-                        [&](const auto& bus) { return bus->Path() == path; })) {
-            continue;  // open already: it keeps its handle
+        if (IsOpen(path)) {
+            continue;  // it keeps its handle
         }
         const int fd = CurrentKernel().Open(path);
         if (fd >= 0) {

@@ -422,9 +422,7 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
     // Unbuffered: a short write (a full disk) shows in the count it returns,
     // where Qt's buffer would pass it over.
     if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        messages->ShowMessage("The log could not be saved to '" + path.toStdString() +
-                                  "': " + file->errorString().toStdString(),
-                              kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        ShowSaveFailure(path, file->errorString());
         Q_EMIT LogSaved(false);
         return;
     }
@@ -469,6 +467,12 @@ void CTalbusView::SaveSlice() {
     EndSave(saver->file->commit() ? QString() : saver->file->errorString());
 }
 
+void CTalbusView::ShowSaveFailure(const QString& path, const QString& reason) {
+    messages->ShowMessage(
+        "The log could not be saved to '" + path.toStdString() + "': " + reason.toStdString(),
+        kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+}
+
 void CTalbusView::EndSave(const QString& failure) {
     const QString path = saver->file->fileName();
     const bool cancelled = saver->cancelled;
@@ -477,9 +481,7 @@ void CTalbusView::EndSave(const QString& failure) {
     Q_EMIT BusyChanged(false);
     Q_EMIT CommandsChanged();
     if (!failure.isEmpty() && !cancelled) {
-        messages->ShowMessage(
-            "The log could not be saved to '" + path.toStdString() + "': " + failure.toStdString(),
-            kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        ShowSaveFailure(path, failure);
     }
     Q_EMIT LogSaved(failure.isEmpty());
 }

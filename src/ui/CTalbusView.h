@@ -145,6 +145,7 @@ private:
     void RunCommand(CommandRunner::Task command);
     void SaveSlice();
     void EndSave(const QString& failure);
+    void ShowSaveFailure(const QString& path, const QString& reason);
     void WakeServing();
     void LockControls(bool lock);
 
