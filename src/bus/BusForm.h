@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "device/Reports.h"
+
+inline constexpr size_t kMaxHistoryLines = 1000;
 
 // What the bus commands need from the form around them.
 class BusForm {
@@ -22,7 +25,8 @@ public:
     virtual void AddSlave(const std::string& text) = 0;
     virtual void SelectSlave(int index) = 0;
 
-    // Puts a line at the top of the history list.
+    // Puts a line at the top of the history list, which keeps only its
+    // kMaxHistoryLines newest lines so that memory stays flat.
     virtual void InsertHistory(const std::string& line) = 0;
 
     // The transfer log; each append scrolls the new row into view.

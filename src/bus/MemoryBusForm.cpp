@@ -17,6 +17,9 @@ void MemoryBusForm::SelectSlave(int index) {
 
 void MemoryBusForm::InsertHistory(const std::string& line) {
     history.push_front(line);
+    if (history.size() > kMaxHistoryLines) {
+        history.pop_back();
+    }
 }
 
 void MemoryBusForm::AddReportRow(std::string_view type, const ReportSlot& report) {

@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include "text/ShownText.h"
+
 namespace {
 
 bool TakesText(const std::string& name) {
@@ -146,7 +148,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             }
             options.script = text;
         } else if (arg.rfind("--", 0) == 0) {
-            return "unknown option " + arg;
+            return "unknown option " + ShownText(arg);
         } else if (IsCommand(arg)) {
             Command command{arg, {}};
             if (TakesText(arg) && !value(command.text)) {
@@ -154,7 +156,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             }
             options.commands.push_back(command);
         } else {
-            return "unknown command '" + arg + "'";
+            return "unknown command '" + ShownText(arg) + "'";
         }
     }
     if (std::string error = LibraryOptionsError(options.library); !error.empty()) {
@@ -177,8 +179,15 @@ std::optional<Command> ParseLine(std::string line, std::string& error) {
     const size_t end = line.find_first_of(" \t", start);
     Command command{line.substr(start, end == std::string::npos ? std::string::npos : end - start),
                     end == std::string::npos ? std::string() : line.substr(end + 1)};
+    // Blanks around the text are not part of it; a text of blanks only stays
+    // what it is (for write, not the same as no text).
+    const size_t first = command.text.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+        const size_t last = command.text.find_last_not_of(" \t");
+        command.text = command.text.substr(first, last - first + 1);
+    }
     if (!IsCommand(command.name)) {
-        error = "unknown command '" + command.name + "'";
+        error = "unknown command '" + ShownText(command.name) + "'";
     } else if (!TakesText(command.name) && !command.text.empty() &&
                command.text.find_first_not_of(" \t") != std::string::npos) {
         error = command.name + " takes no text";

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/ShownText.h"
+
 ScriptReader::~ScriptReader() {
     if (fd > STDIN_FILENO) {
         ::close(fd);
@@ -19,13 +21,13 @@ std::unique_ptr<ScriptReader> ScriptReader::Open(const std::string& path, std::s
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open script '" + path + "': " + std::strerror(errno);
+        error = "cannot open script '" + ShownName(path) + "': " + std::strerror(errno);
         return nullptr;
     }
     auto reader = std::make_unique<ScriptReader>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        error = "cannot read script '" + path + "': it is a folder";
+        error = "cannot read script '" + ShownName(path) + "': it is a folder";
         return nullptr;
     }
     return reader;

@@ -2,19 +2,44 @@
 
 #include <strings.h>
 
+#include <cerrno>
+
 #include <cstdio>
 
 #include "bus/FlagText.h"
 #include "bus/LogExport.h"
-#include "cli/AtomicFile.h"
+#include "bus/OutputFile.h"
 #include "cli/ScriptReader.h"
 #include "connection/MemoryDeviceDialog.h"
+#include "text/ShownText.h"
+
+namespace {
+std::atomic<bool>* outputStop = nullptr;
+std::atomic<int> outputFailure{0};
+}  // namespace
+
+void WatchOutput(std::atomic<bool>& stop) {
+    outputStop = &stop;
+}
+
+int OutputFailure() {
+    return outputFailure.load();
+}
 
 void Out(const std::string& line) {
+    if (outputFailure.load() != 0) {
+        return;  // nobody reads what would follow
+    }
     std::fflush(stderr);
+    errno = 0;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        outputFailure.store(errno != 0 ? errno : EIO);
+        if (outputStop != nullptr) {
+            outputStop->store(true);
+        }
+    }
 }
 
 void Err(const std::string& line) {
@@ -32,7 +57,7 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
 }
 
 Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
-                 AtomicFile* log)
+                 OutputFile* log)
     : options(options),
       library(library),
       stop(stop),
@@ -52,8 +77,18 @@ void Session::RunCommand(CommandRunner::Task command) {
 }
 
 int Session::Run(ScriptReader* script) {
+    // A script that is wrong from its first command is found before the bus
+    // is touched.
+    if (script != nullptr) {
+        firstCommand = NextScriptCommand(*script);
+        if (usageError) {
+            Err("talbus-cli: " + *usageError);
+            return kExitUsage;
+        }
+    }
     connection.OnInitialUpdate();
     connection.OnConnect();
+    busUsed = connection.IsConnected();
     if (usageError) {
         Err("talbus-cli: " + *usageError);
         return kExitUsage;
@@ -136,29 +171,41 @@ void Session::RunCommands(ScriptReader* script) {
         }
         return;
     }
-    std::string line;
-    for (int number = 1; !stop; ++number) {
-        const ScriptReader::Result read = script->Next(line);
-        if (read == ScriptReader::Result::End) {
+    std::optional<Command> command = std::move(firstCommand);
+    while (command && !stop) {
+        Execute(*command);
+        if (stop) {
             return;
         }
-        const std::string where = "script line " + std::to_string(number) + ": ";
+        command = NextScriptCommand(*script);
+    }
+}
+
+std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
+    std::string line;
+    for (;;) {
+        const ScriptReader::Result read = script.Next(line);
+        if (read == ScriptReader::Result::End) {
+            return std::nullopt;
+        }
+        const std::string where = "script line " + std::to_string(++scriptLines) + ": ";
         if (read == ScriptReader::Result::TooLong) {
             usageError = where + "longer than 1 MiB";
-            return;
+            return std::nullopt;
         }
         if (read == ScriptReader::Result::Failed) {
-            usageError = "cannot read script '" + *options.script + "': " + script->ReadError();
-            return;
+            usageError =
+                "cannot read script '" + ShownName(*options.script) + "': " + script.ReadError();
+            return std::nullopt;
         }
         std::string error;
-        const std::optional<Command> command = ParseLine(line, error);
+        std::optional<Command> command = ParseLine(line, error);
         if (!error.empty()) {
             usageError = where + error;
-            return;
+            return std::nullopt;
         }
         if (command) {
-            Execute(*command);
+            return command;
         }
     }
 }
@@ -189,6 +236,6 @@ void Session::Select(const std::string& text) {
             return;
         }
     }
-    terminal.ShowMessage("The slave list has no entry " + text + ".", kErrorCaption,
+    terminal.ShowMessage("The slave list has no entry " + ShownText(text) + ".", kErrorCaption,
                          MessageIcon::Error, MessageButtons::Ok);
 }

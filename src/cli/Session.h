@@ -14,7 +14,7 @@
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
 
-class AtomicFile;
+class OutputFile;
 class MemoryDeviceDialog;
 class ScriptReader;
 
@@ -26,6 +26,12 @@ constexpr int kExitUsage = 2;
 // streams keep their order on one terminal.
 void Out(const std::string& line);
 void Err(const std::string& line);
+
+// A failed write to standard output (a full device, a reader gone away) sets
+// `stop`, so the session ends at the next report as after a signal; later
+// lines are dropped. The first failure's errno, 0 for none.
+void WatchOutput(std::atomic<bool>& stop);
+int OutputFailure();
 
 // Message boxes on a terminal: written to standard error, answered Yes.
 class Terminal : public MessagePort {
@@ -43,10 +49,12 @@ public:
     // boundary and skips the rest; the adapter is still disconnected.
     // Rows also go to `log` when there is one. None is kept once printed.
     Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
-            AtomicFile* log = nullptr);
+            OutputFile* log = nullptr);
 
     // The exit status, but for a stop: the caller knows which signal it was.
     int Run(ScriptReader* script);
+    // Whether the run got as far as a connection to an adapter.
+    bool BusUsed() const { return busUsed; }
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
@@ -60,6 +68,9 @@ private:
     bool ChooseEntry(MemoryDeviceDialog& dialog);
     void PrintRow(size_t row);
     void RunCommands(ScriptReader* script);
+    // The script's next command, or nothing at its end or on an error (then a
+    // usage error).
+    std::optional<Command> NextScriptCommand(ScriptReader& script);
     void Execute(const Command& command);
     // Runs one command on the runner's worker, serving its form meanwhile.
     void RunCommand(CommandRunner::Task command);
@@ -68,7 +79,7 @@ private:
     const Options& options;
     const QvxFunctions& library;
     const std::atomic<bool>& stop;
-    AtomicFile* log;
+    OutputFile* log;
     Terminal terminal;
     I2CAdapter adapter;
     MemoryBusForm form;
@@ -79,4 +90,7 @@ private:
     Connection connection;
     std::string status = kStatusNone;
     std::optional<std::string> usageError;
+    bool busUsed = false;
+    std::optional<Command> firstCommand;  // read before Connect
+    int scriptLines = 0;                  // lines read so far
 };

@@ -1,17 +1,24 @@
 // talbus-cli: one connection to an adapter, run the way the window runs it.
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Version.h"
 #include "bus/LogExport.h"
-#include "cli/AtomicFile.h"
+#include "bus/OutputFile.h"
 #include "cli/Options.h"
 #include "cli/ScriptReader.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
+#include "text/ShownText.h"
+
+namespace {
+constexpr int kExitPipeClosed = 141;  // what a shell shows for a reader gone early
+}  // namespace
 
 int main(int argc, char** argv) {
     Options options;
@@ -28,15 +35,28 @@ int main(int argc, char** argv) {
         std::printf("Talbus %s\n", kVersionText);
         return kExitOk;
     }
-    // A log that cannot be written is found before the bus is touched.
-    std::unique_ptr<AtomicFile> log;
+    // Before any file is made, so that a signal never leaves one behind.
+    static std::atomic<bool> stop{false};
+    CatchStopSignals(stop);
+    WatchOutput(stop);
+    // A log that cannot be written is found before anything is read or the bus
+    // is touched.
+    std::unique_ptr<OutputFile> log;
     if (options.log) {
+        std::vector<std::string> inputs;
+        if (options.script) {
+            inputs.push_back(*options.script);
+        }
+        if (!options.library.benchFile.empty()) {
+            inputs.push_back(options.library.benchFile);
+        }
         std::string error;
-        log = AtomicFile::Open(*options.log, error);
+        log = OutputFile::Open(*options.log, error, inputs);
         if (log == nullptr) {
-            Err("talbus-cli: cannot write log '" + *options.log + "': " + error);
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
             return kExitUsage;
         }
+        RemoveOnAbruptExit(log->Temporary().empty() ? nullptr : log->Temporary().c_str());
         log->Write(LogHeaderLine(LogFormat::Csv));
     }
     std::unique_ptr<ScriptReader> script;
@@ -56,17 +76,28 @@ int main(int argc, char** argv) {
     if (!choice.notice.empty()) {
         Err("talbus-cli: " + choice.notice);
     }
-    static std::atomic<bool> stop{false};
-    CatchStopSignals(stop);
     Session session(options, choice.library.Functions(), stop, log.get());
     int status = session.Run(script.get());
-    if (log != nullptr) {
+    // A run that never reached the bus leaves an existing log as it was.
+    if (log != nullptr && session.BusUsed()) {
         std::string error;
         if (!log->Commit(error)) {
-            Err("talbus-cli: cannot write log '" + *options.log + "': " + error);
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
             status = kExitUsage;
         }
     }
+    log.reset();
+    RemoveOnAbruptExit(nullptr);
     // A signal outranks the rest: 128 + its number.
-    return CaughtStopSignal() != 0 ? 128 + CaughtStopSignal() : status;
+    if (CaughtStopSignal() != 0) {
+        return 128 + CaughtStopSignal();
+    }
+    if (const int failure = OutputFailure()) {
+        if (failure == EPIPE) {
+            return kExitPipeClosed;
+        }
+        Err(std::string("talbus-cli: cannot write to standard output: ") + std::strerror(failure));
+        return kExitUsage;
+    }
+    return status;
 }

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "text/ShownText.h"
+
 namespace {
 
 QvxHandle NoOpenAll() {
@@ -56,24 +58,6 @@ bool Resolve(void* module, const char* symbol, Fn& target) {
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 const QvxFunctions& NullQvxFunctions() {
@@ -104,11 +88,12 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     void* raw = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (raw == nullptr) {
         const char* why = dlerror();
-        std::string reason = why != nullptr ? why : "unknown error";
+        // The loader's reason repeats the path, which may hold anything.
+        std::string reason = why != nullptr ? ShownName(why) : "unknown error";
         if (reason.back() != '.') {
             reason += '.';  // a sentence of its own, whatever follows it
         }
-        return {None(), "Cannot load device library '" + shownName + "': " + reason};
+        return {None(), "Cannot load device library '" + ShownName(shownName) + "': " + reason};
     }
     DeviceLibrary library;
     library.module.reset(raw);
@@ -132,10 +117,11 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     for (const Symbol& symbol : symbols) {
         if (!symbol.resolved) {
             return {None(),
-                    "Device library '" + shownName + "' lacks the symbol '" + symbol.name + "'."};
+                    "Device library '" + ShownName(shownName) + "' lacks the symbol '" +
+                        symbol.name + "'."};
         }
     }
-    library.description = shownName;
+    library.description = ShownName(shownName);
     return {std::move(library), {}};
 }
 
@@ -154,24 +140,14 @@ DeviceLibrary DeviceLibrary::None() {
 
 std::string SerialToUtf8(const uint16_t* buffer, int units) {
     std::string out;
-    char escape[16];
-    const auto escaped = [&](const char* format, uint32_t value) {
-        std::snprintf(escape, sizeof escape, format, value);
-        out += escape;
-    };
     for (int i = 0; i < units && buffer[i] != 0; ++i) {
         const uint32_t unit = buffer[i];
         const bool high = unit >= 0xD800 && unit <= 0xDBFF;
         if (high && i + 1 < units && buffer[i + 1] >= 0xDC00 && buffer[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (buffer[i + 1] - 0xDC00));
+            AppendShown(out, 0x10000 + ((unit - 0xD800) << 10) + (buffer[i + 1] - 0xDC00));
             ++i;
-        } else if (unit < 0x20 || unit == 0x7F) {
-            escaped("\\x%02X", unit);
-        } else if ((unit >= 0x80 && unit <= 0x9F) || (unit >= 0xD800 && unit <= 0xDFFF) ||
-                   (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069)) {
-            escaped("\\u{%04X}", unit);
         } else {
-            AppendUtf8(out, unit);
+            AppendShown(out, unit);
         }
     }
     return out;

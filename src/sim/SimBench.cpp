@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/ShownText.h"
+
 namespace sim {
 
 namespace {
@@ -87,7 +89,7 @@ public:
             const char* end = text.data() + text.size();
             const auto [stop, error] = std::from_chars(text.data() + 2, end, number, 16);
             if (stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
-                return Fail(place, "\"" + text + "\" is not a hex number");
+                return Fail(place, "\"" + ShownText(text) + "\" is not a hex number");
             }
             tooLarge = error == std::errc::result_out_of_range;
         } else {
@@ -124,7 +126,8 @@ public:
     }
 
     static std::string Join(const std::string& place, const std::string& key) {
-        return place.empty() ? key : place + "." + key;
+        const std::string shown = ShownText(key);
+        return place.empty() ? shown : place + "." + shown;
     }
 };
 
@@ -140,7 +143,7 @@ bool ReadData(Reader& r, const json& value, const std::string& place, uint32_t s
         unsigned byte = 0;
         const char* end = word.data() + word.size();
         if (word.size() > 2 || std::from_chars(word.data(), end, byte, 16).ptr != end) {
-            return r.Fail(place, "\"" + word + "\" is not a hex byte");
+            return r.Fail(place, "\"" + ShownText(word) + "\" is not a hex byte");
         }
         if (out.size() == size) {
             return r.Fail(place, "holds more bytes than the slave's size");
@@ -262,12 +265,14 @@ bool ReadSerial(Reader& r, const json& value, const std::string& place, AdapterC
         return r.Fail(place, "must be a text");
     }
     adapter.serial = value.get<std::string>();
-    if (adapter.serial.size() > kMaxSerialLength) {
+    // Counted as the adapter holds it: in UTF-16 units.
+    const std::u16string units = Utf8ToUtf16(adapter.serial);
+    if (units.size() > kMaxSerialLength) {
         return r.Fail(place, "has more than 9 characters");
     }
-    for (char c : adapter.serial) {
-        if (c < 0x20 || c > 0x7E) {
-            return r.Fail(place, "may hold printable ASCII characters only");
+    for (char16_t c : units) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            return r.Fail(place, "may hold printable characters only");
         }
     }
     return true;
@@ -446,7 +451,7 @@ std::string LineAndColumn(const std::string& text, size_t byte) {
 }  // namespace
 
 BenchResult ParseBench(const std::string& text, const std::string& source) {
-    const std::string prefix = "Bench file '" + source + "': ";
+    const std::string prefix = "Bench file '" + ShownName(source) + "': ";
     if (!NestingWithin(text, kMaxNesting)) {
         return {{}, prefix + "nested more than 32 levels deep"};
     }
@@ -475,18 +480,18 @@ BenchResult ParseBench(const std::string& text, const std::string& source) {
 BenchResult LoadBenchFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return {{}, "Bench file '" + path + "': cannot be opened"};
+        return {{}, "Bench file '" + ShownName(path) + "': cannot be opened"};
     }
     std::string text;
     char chunk[65536];
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
         text.append(chunk, static_cast<size_t>(file.gcount()));
         if (text.size() > kMaxBenchFileBytes) {
-            return {{}, "Bench file '" + path + "': larger than 64 MiB"};
+            return {{}, "Bench file '" + ShownName(path) + "': larger than 64 MiB"};
         }
     }
     if (file.bad()) {
-        return {{}, "Bench file '" + path + "': cannot be read"};
+        return {{}, "Bench file '" + ShownName(path) + "': cannot be read"};
     }
     return ParseBench(text, path);
 }

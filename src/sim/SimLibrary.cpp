@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sim/SimFirmware.h"
+#include "text/ShownText.h"
 
 namespace sim {
 
@@ -110,10 +111,10 @@ uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     if (adapter == nullptr) {
         return 0;
     }
-    const std::string& serial = adapter->Config().serial;
+    const std::u16string serial = Utf8ToUtf16(adapter->Config().serial);
     uint32_t i = 0;
     for (; i < serial.size() && i < 9; ++i) {
-        buffer[i] = static_cast<uint8_t>(serial[i]);
+        buffer[i] = serial[i];
     }
     buffer[i] = 0;
     return i;

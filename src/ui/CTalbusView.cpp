@@ -12,13 +12,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSaveFile>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
 
 #include "Version.h"
+#include "bus/OutputFile.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
@@ -28,6 +29,7 @@
 #include "ui/SetButtonIcon.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
+#include "text/ShownText.h"
 
 namespace {
 
@@ -100,7 +102,8 @@ bool IsCombo(ControlKind kind) {
 
 // A save in progress: the file being written and how far it has got.
 struct CTalbusView::Saver {
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<OutputFile> file;
+    QString path;
     LogFormat format = LogFormat::Csv;
     size_t next = 0;
     size_t total = 0;
@@ -418,16 +421,16 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
     if (IsBusy()) {
         return;
     }
-    auto file = std::make_unique<QSaveFile>(path);
-    // Unbuffered: a short write (a full disk) shows in the count it returns,
-    // where Qt's buffer would pass it over.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        ShowSaveFailure(path, file->errorString());
+    std::string error;
+    std::unique_ptr<OutputFile> file = OutputFile::Open(QFile::encodeName(path).toStdString(), error);
+    if (file == nullptr) {
+        ShowSaveFailure(path, QString::fromStdString(error));
         Q_EMIT LogSaved(false);
         return;
     }
     saver = std::make_unique<Saver>();
     saver->file = std::move(file);
+    saver->path = path;
     saver->format = format;
     saver->total = logModel->Log().RowCount();
     saver->pending = LogHeaderLine(format);
@@ -441,7 +444,7 @@ void CTalbusView::SaveSlice() {
     constexpr size_t kRowsPerSlice = 4000;
     const TransferLog& log = logModel->Log();
     if (saver->cancelled) {
-        saver->file->cancelWriting();
+        saver->file.reset();
         EndSave(QStringLiteral("cancelled"));
         return;
     }
@@ -451,11 +454,10 @@ void CTalbusView::SaveSlice() {
     for (; saver->next < end; ++saver->next) {
         chunk += LogRowLine(log, saver->next, saver->format);
     }
-    if (saver->file->write(chunk.data(), static_cast<qint64>(chunk.size())) !=
-        static_cast<qint64>(chunk.size())) {
-        const QString reason = saver->file->errorString();
-        saver->file->cancelWriting();
-        EndSave(reason);
+    if (!saver->file->Write(chunk)) {
+        std::string reason;
+        saver->file->Commit(reason);  // only to learn why: a failed file is never put in place
+        EndSave(QString::fromStdString(reason));
         return;
     }
     if (saver->next < saver->total) {
@@ -464,17 +466,19 @@ void CTalbusView::SaveSlice() {
         QTimer::singleShot(0, this, &CTalbusView::SaveSlice);
         return;
     }
-    EndSave(saver->file->commit() ? QString() : saver->file->errorString());
+    std::string reason;
+    EndSave(saver->file->Commit(reason) ? QString() : QString::fromStdString(reason));
 }
 
 void CTalbusView::ShowSaveFailure(const QString& path, const QString& reason) {
     messages->ShowMessage(
-        "The log could not be saved to '" + path.toStdString() + "': " + reason.toStdString(),
+        "The log could not be saved to '" + ShownName(path.toStdString()) +
+            "': " + reason.toStdString(),
         kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CTalbusView::EndSave(const QString& failure) {
-    const QString path = saver->file->fileName();
+    const QString path = saver->path;
     const bool cancelled = saver->cancelled;
     saver.reset();
     LockControls(false);
@@ -590,6 +594,9 @@ void CTalbusView::SelectSlave(int index) {
 
 void CTalbusView::InsertHistory(const std::string& line) {
     historyList->insertItem(0, QString::fromStdString(line));
+    while (historyList->count() > static_cast<int>(kMaxHistoryLines)) {
+        delete historyList->takeItem(historyList->count() - 1);
+    }
 }
 
 void CTalbusView::AddReportRow(std::string_view type, const ReportSlot& report) {
