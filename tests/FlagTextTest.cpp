@@ -33,6 +33,8 @@ TEST(FlagText, SaysWhatTheByteMeans) {
         {"Read", 0x03, 0x04, "4 bytes"},
         {"Read", 0x03, 0x01, "1 byte"},
         {"Read", 0x03, 0x00, "0 bytes"},
+        {"Read", 0x03, 0x3E, "62 bytes"},
+        {"Read", 0x03, 0x40, "claims 64 bytes, more than a report holds (62)"},
         {"Read", 0x03, 0x80, "error (0x80)"},
         {"Read", 0x03, 0x85, "error (0x85)"},
         {"Write", 0x02, 0xC0, "fits no known pattern: 0xC0 (bits 1100 0000)"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,7 @@ TEST_F(AdapterTest, ReadFailures) {
         {"ShortReply", {{{0x03, 4}, 63}}, -1, TransferResult::ReadFailed, 1},
         {"MoreThanRemainsKeepsReading", {{{0x03, 5}, -1}}, -1, TransferResult::ReadFailed, 2},
         {"RequestNotWritten", {{{0x03, 4}, -1}}, 0, TransferResult::WriteFailed, 0},
+        {"ClaimsMoreThanAReportHolds", {{{0x03, 64}, -1}}, -1, TransferResult::ReadFailed, 1},
     };
     for (const Case& c : cases) {
         ScriptedLibrary fresh;
@@ -265,6 +267,23 @@ TEST_F(AdapterTest, ReadFailures) {
         EXPECT_EQ(fresh.Calls("read").size(), c.reads) << c.name;
         ReportSlots copy{};
         EXPECT_EQ(a.CopyReplies(copy), 0) << c.name;
+    }
+}
+
+// A reply that times out after a cancel was asked ends the transfer as
+// cancelled, never as a failure that would show a message box.
+TEST_F(AdapterTest, FailureAfterCancelEndsAsCancelled) {
+    for (const bool write : {true, false}) {
+        ScriptedLibrary fresh;
+        I2CAdapter a{fresh.Functions()};
+        a.handle = fresh.Handle(0);
+        std::atomic<bool> stop{false};
+        a.cancel = &stop;
+        a.progress = [&](int32_t, int32_t) { stop = true; };  // asked once the report is on its way
+        a.byteCount = 3;
+        const TransferResult result = write ? a.WriteTransfer() : a.ReadTransfer(4);
+        EXPECT_EQ(result, TransferResult::Cancelled) << (write ? "write" : "read");
+        EXPECT_EQ(a.replyCount, 0);
     }
 }
 

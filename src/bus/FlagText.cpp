@@ -69,6 +69,10 @@ std::string ExplainFlag(std::string_view type, const ReportSlot& report) {
         if ((flag & kErrorFlag) != 0) {
             return "error (" + Hex(flag) + ")";
         }
+        if (flag > kReportSlotSize - 2) {
+            return "claims " + Bytes(flag) + ", more than a report holds (" +
+                   std::to_string(kReportSlotSize - 2) + ")";
+        }
         return Bytes(flag);
     }
     return Unknown(flag);

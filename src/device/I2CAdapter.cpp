@@ -89,6 +89,19 @@ void I2CAdapter::DrainLateReplies(uint32_t pipe, uint32_t length) {
     lib->setTimeout(handle, kReadTimeoutMs);
 }
 
+// The one place where a failed transfer is told from a cancelled one: a
+// transfer that fails once a cancel was asked (a reply that then times out)
+// ends as cancelled, with the replies it took.
+TransferResult I2CAdapter::Failed(TransferResult failure, int32_t stored) {
+    if (!Cancelled()) {
+        return failure;
+    }
+    // What is still owed is the next command's to empty away.
+    staleRepliesOn = handle;
+    replyCount = stored;
+    return TransferResult::Cancelled;
+}
+
 uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
@@ -168,10 +181,10 @@ TransferResult I2CAdapter::WriteTransfer() {
         Step(i + 1, reportCount);
         if (lib->write(handle, pipe, writeReports[static_cast<size_t>(i)].data(), length) !=
             length) {
-            return TransferResult::WriteFailed;
+            return Failed(TransferResult::WriteFailed, replyCount);
         }
         if (!ReadReply(pipe, replies[static_cast<size_t>(i)].data(), length)) {
-            return TransferResult::ReadFailed;
+            return Failed(TransferResult::ReadFailed, replyCount);
         }
         ++replyCount;
     }
@@ -201,7 +214,7 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
         return TransferResult::Cancelled;
     }
     if (lib->write(handle, pipe, request, length) != length) {
-        return TransferResult::WriteFailed;
+        return Failed(TransferResult::WriteFailed, 0);
     }
 
     // The adapter decides how many replies come; one more than the slots hold
@@ -214,21 +227,24 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
         if (stored == kReportSlots) {
             DiscardOwedReplies(pipe, length, remaining);
             staleRepliesOn = handle;
-            return TransferResult::ReadFailed;
+            return Failed(TransferResult::ReadFailed, stored);
         }
         if (Cancelled()) {
-            // What is still owed is the next command's to empty away.
-            staleRepliesOn = handle;
-            replyCount = stored;
-            return TransferResult::Cancelled;
+            return Failed(TransferResult::Cancelled, stored);
         }
         Step(stored + 1, std::max(expected, stored + 1));
         uint8_t reply[kReportSlotSize] = {};
         if (!ReadReply(pipe, reply, length)) {
-            return TransferResult::ReadFailed;
+            return Failed(TransferResult::ReadFailed, stored);
         }
         if ((reply[1] & kErrorFlag) != 0) {
             return TransferResult::DeviceError;
+        }
+        // A reply cannot carry more than its report holds; one that says so
+        // lies, and what else it sends is not to be trusted either.
+        if (reply[1] > size - 2) {
+            staleRepliesOn = handle;
+            return Failed(TransferResult::ReadFailed, stored);
         }
         remaining -= reply[1];
         std::copy_n(reply, length, replies[static_cast<size_t>(stored)].begin());

@@ -84,6 +84,7 @@ private:
     uint32_t ProductId() const;
     bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
     void Step(int32_t step, int32_t steps) const;
+    TransferResult Failed(TransferResult failure, int32_t stored);
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);
