@@ -123,6 +123,19 @@ TEST_F(ConnectionTest, ClosingReleasesOnlyAConnectedAdapter) {
     EXPECT_EQ(connection.connectedHandle, lib.Handle(1));
 }
 
+// A search that ended without a connection still opened the adapters: the
+// end of the program closes them, without an I2C disable report.
+TEST_F(ConnectionTest, ClosingAfterACancelledSearchClosesWhatItOpened) {
+    connection.OnInitialUpdate();
+    DeviceSelectionResult cancelled;
+    cancelled.openHandle = lib.Handle(0);
+    form.results = {cancelled};
+    connection.OnConnect();
+    EXPECT_EQ(connection.OnFrameClosing(kCloseRequest, 0), 0);
+    EXPECT_EQ(lib.Ops(), Texts{"close_all"});
+    EXPECT_EQ(lib.Calls("close_all")[0].handle, lib.Handle(0));
+}
+
 // The device search and OK steps, over an in-memory dialog.
 class DeviceSearch : public ::testing::Test {
 protected:

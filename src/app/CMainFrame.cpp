@@ -193,7 +193,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // While a command runs the adapter is its own: cancel it, keep the window
     // (and its event loop) until it has ended, and close then.
     if (view->IsBusy()) {
-        view->Cancel();
+        view->CancelForClose();
         closeWhenIdle = true;
         event->ignore();
         return;

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QDialog>
 #include <csignal>
 #include <cstdio>
 
@@ -76,11 +78,12 @@ void CTalbusApp::CloseOnStopSignals() {
         char byte = 0;
         const ssize_t got = ::read(signalSockets[0], &byte, 1);
         (void)got;
-        if (frame != nullptr) {
-            frame->close();
-        } else {
+        if (frame == nullptr) {
             quit();
+            return;
         }
+        frame->View()->CancelForClose();
+        CloseWhenUnblocked();
     });
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -88,6 +91,26 @@ void CTalbusApp::CloseOnStopSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// Nothing may wait for a user who is gone: the open dialogs and boxes (a
+// command's box, the device dialog and its question) are closed, and the frame
+// once their loops have unwound and no other has opened.
+void CTalbusApp::CloseWhenUnblocked() {
+    bool closedOne = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog != nullptr && dialog->isVisible()) {
+            dialog->done(QDialog::Rejected);
+            closedOne = true;
+        }
+    }
+    if (closedOne) {
+        QTimer::singleShot(0, this, &CTalbusApp::CloseWhenUnblocked);
+        return;
+    }
+    frame->close();
 }
 
 int CTalbusApp::ExitInstance(int code) {

@@ -24,6 +24,7 @@ public:
     // SIGINT and SIGTERM close the main window the way its close control
     // does: a running command is cancelled and the adapter released first.
     void CloseOnStopSignals();
+    void CloseWhenUnblocked();
 
     CMainFrame* MainFrame() const { return frame.get(); }
 

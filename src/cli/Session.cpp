@@ -89,6 +89,10 @@ int Session::Run(ScriptReader* script) {
     connection.OnInitialUpdate();
     connection.OnConnect();
     busUsed = connection.IsConnected();
+    if (!busUsed) {
+        // What the search opened is closed, as the window does when it ends.
+        connection.OnFrameClosing(kCloseRequest, 0);
+    }
     if (usageError) {
         Err("talbus-cli: " + *usageError);
         return kExitUsage;

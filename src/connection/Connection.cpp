@@ -43,8 +43,14 @@ void Connection::OnDisconnect() {
 }
 
 intptr_t Connection::OnFrameClosing(uintptr_t wParam, intptr_t) {
-    if (wParam == kCloseRequest && connectedHandle != nullptr) {
+    if (wParam != kCloseRequest) {
+        return 0;
+    }
+    if (connectedHandle != nullptr) {
         I2CAdapter::DisableI2C(adapter.Library(), connectedHandle);
+    }
+    // A search opens the adapters even when no connection follows.
+    if (openHandle != nullptr) {
         adapter.Library().closeAll(openHandle);
     }
     return 0;

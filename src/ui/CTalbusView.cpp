@@ -124,10 +124,11 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       logModel(new TransferLogModel(this)),
       ownMessages(std::make_unique<QtMessagePort>(this)),
       messages(ownMessages.get()),
+      gate(*messages),
       wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       runner([this] { WakeServing(); }),
       relayedForm(*this, runner),
-      relayedMessages(*messages, runner),
+      relayedMessages(gate, runner),
       bus(adapter, relayedForm, relayedMessages),
       connection(adapter, *this) {
     adapter.cancel = &cancelRequested;
@@ -210,7 +211,7 @@ QSize CTalbusView::TemplateSize() const {
 
 void CTalbusView::SetMessagePort(MessagePort* port) {
     messages = port != nullptr ? port : ownMessages.get();
-    relayedMessages.SetTarget(*messages);
+    gate.SetTarget(*messages);
 }
 
 void CTalbusView::DoDataExchange() {
@@ -415,6 +416,11 @@ void CTalbusView::Cancel() {
     if (saver != nullptr) {
         saver->cancelled = true;
     }
+}
+
+void CTalbusView::CancelForClose() {
+    gate.Close();
+    Cancel();
 }
 
 void CTalbusView::SaveLog(const QString& path, LogFormat format) {

@@ -15,6 +15,7 @@
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
+#include "ui/MessageGate.h"
 
 class CHexEdit;
 class QComboBox;
@@ -89,6 +90,8 @@ public:
     bool IsBusy() const { return runner.Busy() || saver != nullptr; }
     // Stops the running command at its next report boundary, or a save.
     void Cancel();
+    // The window is about to close: cancel, and show no command box any more.
+    void CancelForClose();
 
     // Writes the whole log, as shown, to `path`: in slices, so the window stays
     // usable, locked like a command meanwhile. The file is replaced only once
@@ -154,6 +157,7 @@ private:
     TransferLogModel* logModel;
     std::unique_ptr<MessagePort> ownMessages;
     MessagePort* messages;
+    MessageGate gate;
     std::atomic<bool> cancelRequested{false};
     std::map<QWidget*, bool> enabledBeforeLock;
     int wakeFd;
