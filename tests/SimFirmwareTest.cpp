@@ -253,6 +253,22 @@ TEST_F(Firmware, EmptyReadRepliesRunUntilTheNextRequest) {
     EXPECT_TRUE(Next().empty());
 }
 
+// A read whose made-up empty reply would come after its time-out leaves
+// nothing queued: the next probe's reader gets the probe's own reply.
+TEST_F(Firmware, TimedOutEmptyReplyIsNotLeftBehind) {
+    Start(OneAdapter(R"("latency_ms": 1500, "faults": {"empty_read_replies": true}, )" +
+                     std::string(kEeprom)));
+    Send({0x03, 4, 0xA1, 0});
+    EXPECT_TRUE(Next().empty());  // latency over the time-out
+    Send({0x03, 2, 0xA0, 0});     // a probe of the EEPROM, answered as late
+    Bytes reply;
+    for (int i = 0; i < 10 && reply.empty(); ++i) {
+        reply = Next();
+    }
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply[1], 0x01);
+}
+
 TEST(SimLibrary, OpeningCountingAndIdentity) {
     sim::Bench bench;
     bench.adapters.push_back({0x1504, "AB", 0x1021});

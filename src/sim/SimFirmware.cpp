@@ -236,11 +236,26 @@ uint32_t Adapter::Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
     if (!open || buffer == nullptr || pipe != Pipe() || length != ReportLength() || length == 0) {
         return 0;
     }
-    const Clock::time_point deadline = Clock::now() + Scaled(timeoutMs);
+    // However small the scale, a time-out leaves a reply that is on its way
+    // (the latency of a thread woken late) a real chance to arrive.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point deadline =
+        now + std::max<Clock::duration>(Scaled(timeoutMs), std::chrono::milliseconds(1));
     const bool silenced = config.faults.repliesBeforeSilence &&
                           repliesDelivered >= *config.faults.repliesBeforeSilence;
     if (pending.empty() && emptyStream && !silenced) {
-        Queue(kOpRead, 0);
+        // The made-up empty reply exists only for this read: one that times
+        // out leaves nothing behind for the next request to take.
+        const Clock::time_point readyAt = now + Scaled(config.latencyMs);
+        if (readyAt > deadline) {
+            std::this_thread::sleep_until(deadline);
+            return 0;
+        }
+        WaitUntil(readyAt);
+        std::memset(buffer, 0, length);
+        buffer[0] = kOpRead;
+        ++repliesDelivered;
+        return length;
     }
     if (silenced || pending.empty() || pending.front().readyAt > deadline) {
         std::this_thread::sleep_until(deadline);
