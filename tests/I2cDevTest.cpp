@@ -71,7 +71,7 @@ TEST_F(I2cDev, ScanProbesAsI2cdetectDoes) {
         // claimed too; slaves on the reserved 0x01 and 0x78 as well.
         Spec bus{"/dev/i2c-1",
                  {Eeprom(0x50, 256), Eeprom(0x20, 1), Eeprom(0x48, 2), Eeprom(0x01, 1),
-                  Eeprom(0x78, 1), Eeprom(0x35, 1)},
+                  Eeprom(0x05, 1), Eeprom(0x78, 1), Eeprom(0x35, 1)},
                  {0x48, 0x49, 0x51},
                  c.functions};
         Connect({bus});
@@ -81,7 +81,8 @@ TEST_F(I2cDev, ScanProbesAsI2cdetectDoes) {
         const std::vector<uint8_t>& expected = c.found;
         EXPECT_EQ(got, expected) << c.name;
         for (const auto& r : kernel->requests) {
-            EXPECT_FALSE(r.address <= 0x02 || r.address >= 0x78)
+            // As i2cdetect without -a: 0x08-0x77 only.
+            EXPECT_FALSE(r.kind != "funcs" && (r.address < 0x08 || r.address >= 0x78))
                 << c.name << " touched a reserved " << int(r.address);
         }
         for (const auto& r : kernel->Traffic()) {
@@ -245,6 +246,23 @@ TEST(I2cDevBuses, ListingOpeningAndSerials) {
     EXPECT_EQ(kernel.openDescriptors, 0);
     EXPECT_EQ(lib.deviceCount(), 0u);
 
+    // Only i2c-dev nodes are buses, and one bus is listed once, whatever the path.
+    MemoryI2cKernel::BusSpec notChar{"/dev/null"};
+    notChar.charDevice = false;
+    MemoryI2cKernel::BusSpec noFuncs{"/dev/tty0"};
+    noFuncs.answersFuncs = false;
+    MemoryI2cKernel::BusSpec same{"/dev/./i2c-0"};
+    same.device = 1000;  // /dev/i2c-0's own number
+    kernel.AddBus(notChar);
+    kernel.AddBus(noFuncs);
+    kernel.AddBus(same);
+    setenv("TALBUS_I2C_BUSES", "/dev/i2c-0,/dev/null,/dev/tty0,/dev/./i2c-0", 1);
+    const QvxHandle only = lib.openAll();
+    EXPECT_EQ(lib.deviceCount(), 1u);
+    lib.closeAll(only);
+    EXPECT_EQ(kernel.openDescriptors, 0);
+    unsetenv("TALBUS_I2C_BUSES");
+
     // TALBUS_I2C_BUSES chooses the buses and their order.
     setenv("TALBUS_I2C_BUSES", "/dev/i2c-10, /dev/i2c-0,/dev/i2c-10", 1);
     const QvxHandle chosen = lib.openAll();
@@ -280,6 +298,20 @@ TEST(I2cDevBuses, WhyNoBusCanBeListed) {
         EXPECT_TRUE(choice.error.empty());
         EXPECT_EQ(choice.notice, reason);
         EXPECT_EQ(choice.library.Functions().openAll(), nullptr);
+    }
+    {
+        MemoryI2cKernel::BusSpec locked{"/dev/i2c-0", {}, {}, MemoryI2cKernel::kAllFunctions,
+                                        -EACCES};
+        locked.groupReadWrite = false;  // the group may only read: joining it is no help
+        MemoryI2cKernel::BusSpec notChar{"/dev/null"};
+        notChar.charDevice = false;
+        MemoryI2cKernel kernel({locked, notChar});
+        setenv("TALBUS_I2C_BUSES", "/dev/i2c-0,/dev/null", 1);
+        const std::string reason = i2cdev::NoBusReason();
+        unsetenv("TALBUS_I2C_BUSES");
+        EXPECT_EQ(reason.find("group '"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("udev rule"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("/dev/null is not an I2C bus"), std::string::npos) << reason;
     }
     {
         MemoryI2cKernel fine({{"/dev/i2c-0"}});

@@ -76,13 +76,22 @@ void MemoryI2cKernel::Close(int fd) {
     }
 }
 
-std::string MemoryI2cKernel::GroupOf(const std::string& path) {
+i2cdev::Kernel::Group MemoryI2cKernel::GroupOf(const std::string& path) {
     for (const Bus& bus : buses) {
         if (bus.spec.path == path) {
-            return bus.spec.group;
+            return {bus.spec.group, bus.spec.groupReadWrite};
         }
     }
     return {};
+}
+
+uint64_t MemoryI2cKernel::DeviceNumber(int fd) {
+    const auto it = descriptors.find(fd);
+    if (it == descriptors.end() || !buses[it->second].spec.charDevice) {
+        return 0;
+    }
+    const BusSpec& spec = buses[it->second].spec;
+    return spec.device != 0 ? spec.device : 1000 + it->second;
 }
 
 sim::Slave* MemoryI2cKernel::Find(Bus& bus, uint8_t address) {
@@ -107,6 +116,9 @@ int MemoryI2cKernel::Ioctl(int fd, unsigned long request, void* argument) {
     switch (request) {
         case I2C_FUNCS:
             requests.push_back({bus.spec.path, "funcs"});
+            if (!bus.spec.answersFuncs) {
+                return -ENOTTY;
+            }
             *static_cast<unsigned long*>(argument) = bus.spec.functions;
             return 0;
         case I2C_SLAVE:

@@ -21,6 +21,10 @@ public:
         unsigned long functions = kAllFunctions;
         int openError = 0;  // -errno when the bus cannot be opened
         std::string group = "i2c";
+        bool groupReadWrite = true;
+        bool charDevice = true;   // false: a file such as /dev/null's stand-in
+        bool answersFuncs = true;
+        uint64_t device = 0;      // 0: a number of its own; the same for one bus by two paths
     };
     struct Request {
         std::string path;
@@ -45,7 +49,8 @@ public:
     int Open(const std::string& path) override;
     int Ioctl(int fd, unsigned long request, void* argument) override;
     void Close(int fd) override;
-    std::string GroupOf(const std::string& path) override;
+    Group GroupOf(const std::string& path) override;
+    uint64_t DeviceNumber(int fd) override;
 
     int openDescriptors = 0;
 

@@ -43,18 +43,16 @@ bool ProbedByReading(uint8_t address) {
     return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
 }
 
+// i2cdetect without -a probes 0x08-0x77 only: below are the bus's reserved
+// and high-speed addresses, above the 10-bit prefixes.
 bool Reserved(uint8_t address) {
-    return address <= 0x02 || address >= 0x78;
+    return address < 0x08 || address >= 0x78;
 }
 
 }  // namespace
 
-Bus::Bus(int fd, std::string path, std::string serial)
-    : fd(fd), path(std::move(path)), serial(std::move(serial)) {
-    unsigned long mask = 0;
-    if (CurrentKernel().Ioctl(fd, I2C_FUNCS, &mask) >= 0) {
-        functions = mask;
-    }
+Bus::Bus(int fd, std::string path, std::string serial, unsigned long functions, uint64_t device)
+    : fd(fd), path(std::move(path)), serial(std::move(serial)), functions(functions), device(device) {
     const char* forced = std::getenv("TALBUS_I2C_FORCE");
     force = forced != nullptr && std::strcmp(forced, "1") == 0;
 }

@@ -17,13 +17,15 @@ public:
     static constexpr uint32_t kProductId = 0x1506;
     static constexpr uint32_t kRevision = 1;
 
-    Bus(int fd, std::string path, std::string serial);
+    // `functions`: what I2C_FUNCS said; `device`: the node's device number.
+    Bus(int fd, std::string path, std::string serial, unsigned long functions, uint64_t device);
     ~Bus();
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
     const std::string& Path() const { return path; }
     const std::string& Serial() const { return serial; }
+    uint64_t Device() const { return device; }
 
     uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length);
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
@@ -46,6 +48,7 @@ private:
     std::string path;
     std::string serial;
     unsigned long functions = 0;
+    uint64_t device = 0;
     bool force = false;
     bool i2cOn = false;
     uint8_t speed = 0;  // kept, though the kernel fixes the bus's speed

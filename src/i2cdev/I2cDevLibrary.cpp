@@ -6,8 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include <linux/i2c-dev.h>
+
 #include "i2cdev/Bus.h"
 #include "i2cdev/Kernel.h"
+#include "text/ShownText.h"
 
 namespace i2cdev {
 
@@ -60,6 +63,32 @@ std::string SerialFor(const std::string& path) {
             return candidate;
         }
     }
+}
+
+// Opens `path` when it is an I2C bus: a character device that answers
+// I2C_FUNCS, and not one already open by another path. -errno when it cannot
+// be opened; kNotABus or kAlreadyOpen when it is left alone.
+constexpr int kNotABus = -10000;
+constexpr int kAlreadyOpen = -10001;
+
+int OpenBus(const std::string& path, unsigned long& functions, uint64_t& device) {
+    Kernel& kernel = CurrentKernel();
+    const int fd = kernel.Open(path);
+    if (fd < 0) {
+        return fd;
+    }
+    device = kernel.DeviceNumber(fd);
+    if (device == 0 || kernel.Ioctl(fd, I2C_FUNCS, &functions) < 0) {
+        kernel.Close(fd);
+        return kNotABus;
+    }
+    for (const auto& bus : Current().buses) {
+        if (bus->Device() == device) {
+            kernel.Close(fd);
+            return kAlreadyOpen;
+        }
+    }
+    return fd;
 }
 
 size_t PositionIn(const std::vector<std::string>& paths, const std::string& path) {
@@ -116,27 +145,36 @@ std::string NoBusReason() {
         if (IsOpen(path)) {
             return {};
         }
-        const int fd = CurrentKernel().Open(path);
-        if (fd >= 0) {
-            CurrentKernel().Close(fd);
+        unsigned long functions = 0;
+        uint64_t device = 0;
+        const int fd = OpenBus(path, functions, device);
+        if (fd >= 0 || fd == kAlreadyOpen) {
+            if (fd >= 0) {
+                CurrentKernel().Close(fd);
+            }
             return {};
         }
-        if (fd == -EACCES || fd == -EPERM) {
+        if (fd == kNotABus) {
+            failures += " " + ShownName(path) +
+                        " is not an I2C bus (no character device answering I2C_FUNCS).";
+        } else if (fd == -EACCES || fd == -EPERM) {
             refused.push_back(path);
         } else {
-            failures += " Cannot open " + path + ": " + std::strerror(-fd) + ".";
+            failures += " Cannot open " + ShownName(path) + ": " + std::strerror(-fd) + ".";
         }
     }
     std::string reason;
     if (!refused.empty()) {
         std::string list;
         for (const std::string& path : refused) {
-            list += (list.empty() ? "" : ", ") + path;
+            list += (list.empty() ? "" : ", ") + ShownName(path);
         }
-        const std::string group = CurrentKernel().GroupOf(refused.front());
+        const Kernel::Group owner = CurrentKernel().GroupOf(refused.front());
+        const std::string& group = owner.name;
         reason = "This user may not open the I2C " +
                  std::string(refused.size() == 1 ? "bus " : "buses ") + list + ".";
-        if (!group.empty() && group != "root") {
+        // A group is worth joining only when it may read and write the bus.
+        if (!group.empty() && group != "root" && owner.readWrite) {
             reason += " The group '" + group + "' may: add the user to it (sudo usermod -aG " +
                       group + " $USER, then log in again), or install a udev rule (see README).";
         } else {
@@ -154,9 +192,12 @@ QvxHandle OpenAll() {
         if (IsOpen(path)) {
             continue;  // it keeps its handle
         }
-        const int fd = CurrentKernel().Open(path);
+        unsigned long functions = 0;
+        uint64_t device = 0;
+        const int fd = OpenBus(path, functions, device);
         if (fd >= 0) {
-            state.buses.push_back(std::make_unique<Bus>(fd, path, SerialFor(path)));
+            state.buses.push_back(
+                std::make_unique<Bus>(fd, path, SerialFor(path), functions, device));
         }
     }
     // In the order of the list; a bus no longer listed stays open, last.

@@ -53,13 +53,22 @@ public:
 
     void Close(int fd) override { ::close(fd); }
 
-    std::string GroupOf(const std::string& path) override {
+    uint64_t DeviceNumber(int fd) override {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+            return 0;
+        }
+        return static_cast<uint64_t>(info.st_rdev);
+    }
+
+    Group GroupOf(const std::string& path) override {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) {
             return {};
         }
         const group* owner = ::getgrgid(info.st_gid);
-        return owner != nullptr ? owner->gr_name : std::string();
+        return {owner != nullptr ? owner->gr_name : std::string(),
+                (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0};
     }
 };
 

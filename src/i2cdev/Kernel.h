@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,16 @@ public:
     // 0 (or the request's non-negative result), or -errno.
     virtual int Ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual void Close(int fd) = 0;
-    // The name of the group that owns the path, "" when unknown.
-    virtual std::string GroupOf(const std::string& path) = 0;
+    // The character device's number behind a descriptor, 0 when it is no
+    // character device.
+    virtual uint64_t DeviceNumber(int fd) = 0;
+    // The group that owns the path ("" when unknown), and whether that group
+    // may read and write it.
+    struct Group {
+        std::string name;
+        bool readWrite = false;
+    };
+    virtual Group GroupOf(const std::string& path) = 0;
 };
 
 // The running system's kernel.
