@@ -91,6 +91,13 @@ char16_t CHexEdit::TypedCode(const QKeyEvent* event) {
 
 void CHexEdit::keyPressEvent(QKeyEvent* event) {
     const char16_t code = TypedCode(event);
+    // Ctrl chords type no character here: they are the line edit's (select
+    // all, undo, the clipboard) or, when it has no use for them, the window's.
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if ((mods & Qt::ControlModifier) != 0 && (mods & Qt::AltModifier) == 0) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     if (code == 0 && filterEnabled && event->text().size() > 1) {
         // Several characters at once (an input method, a composed key): each
         // passes the filter on its own, as if typed one by one.

@@ -785,6 +785,34 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), expected);
     }
 
+    // Ctrl chords are not typed characters: Ctrl+A and Ctrl+Z work as in every
+    // entry, and one the entry has no use for (Ctrl+S) is left to the window.
+    void hexEditCtrlChordsAreNotFiltered() {
+        CHexEdit* edit = View()->writeEdit;
+        edit->setEnabled(true);
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+        QApplication::sendEvent(edit, &selectAll);
+        QCOMPARE(edit->selectedText(), QStringLiteral("12"));
+        QTest::keyClick(edit, Qt::Key_5);
+        QCOMPARE(edit->text(), QStringLiteral("5"));
+        QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
+        QApplication::sendEvent(edit, &undo);
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+        // The window's Save Log As... gets it (counted here, not run: its file
+        // dialog would wait for a user).
+        auto* saveAction = frame->findChild<QAction*>(QStringLiteral("saveLogAction"));
+        QVERIFY(saveAction != nullptr);
+        QObject::disconnect(saveAction, &QAction::triggered, nullptr, nullptr);
+        int saves = 0;
+        connect(saveAction, &QAction::triggered, this, [&saves] { ++saves; });
+        QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(saves, 1);
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+    }
+
     void hexEditClipboard() {
         CHexEdit* edit = View()->writeEdit;
         edit->setEnabled(true);
