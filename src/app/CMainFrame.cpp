@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -145,17 +146,47 @@ void CMainFrame::OnSaveLogAs() {
     }
     const QString csv = QStringLiteral("CSV files (*.csv)");
     const QString text = QStringLiteral("Text files, tab-separated (*.txt)");
-    QString filter = csv;
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Log As"), QString(),
-                                                csv + QStringLiteral(";;") + text, &filter);
-    if (path.isEmpty()) {
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation),
+                       QString::fromLatin1(kSettingsApplication));
+    QString folder = settings.value(QStringLiteral("MainFrame/logFolder")).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    QFileDialog dialog(this, QStringLiteral("Save Log As"), folder,
+                       csv + QStringLiteral(";;") + text);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The suffix is added before the dialog asks whether to replace a file,
+    // so "report" never silently replaces "report.csv".
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& chosen) {
+        dialog.setDefaultSuffix(chosen == text ? QStringLiteral("txt") : QStringLiteral("csv"));
+    });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    const bool asText = filter == text;
-    if (QFileInfo(path).suffix().isEmpty()) {
+    QString path = dialog.selectedFiles().constFirst();
+    settings.setValue(QStringLiteral("MainFrame/logFolder"), QFileInfo(path).absolutePath());
+    const bool asText = dialog.selectedNameFilter() == text;
+    if (QFileInfo(path).suffix().isEmpty()) {  // a platform dialog that ignores the default
         path += asText ? QStringLiteral(".txt") : QStringLiteral(".csv");
     }
     view->SaveLog(path, asText ? LogFormat::Text : LogFormat::Csv);
+}
+
+// Never larger than the screen's free area (a large font makes the form taller
+// than a small screen): the form scrolls instead, as in a window made small.
+void CMainFrame::FitToScreen() {
+    const QScreen* shown = screen();
+    if (shown == nullptr) {
+        return;
+    }
+    const QRect available = shown->availableGeometry();
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    const QSize most = available.size() - decoration;
+    const QSize fitted = size().boundedTo(most);
+    if (fitted != size()) {
+        resize(fitted);
+    }
 }
 
 void CMainFrame::RestorePlacement() {
@@ -174,6 +205,7 @@ void CMainFrame::RestorePlacement() {
     if (!state.isEmpty()) {
         restoreState(state);
     }
+    FitToScreen();
 }
 
 void CMainFrame::OnBusyChanged(bool busy) {

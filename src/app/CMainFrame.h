@@ -41,6 +41,7 @@ public:
     // The place, size and toolbar placement of the last run, unless that
     // place is on no screen now. After the form's first fit.
     void RestorePlacement();
+    void FitToScreen();
 
     // Asks for a file and saves the log there (CSV or text by the file type).
     void OnSaveLogAs();

@@ -1,5 +1,6 @@
 #include "ui/CHexEdit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPalette>
 #include <cwctype>
@@ -148,12 +149,23 @@ void CHexEdit::OnEnChange() {
     ApplyColors();
 }
 
+// The packed colours say which state the entry is in; what is painted follows
+// the desktop's palette (dark schemes too), with a red for a token too long
+// that reads on light and dark backgrounds alike.
 void CHexEdit::ApplyColors() {
+    static const QColor kWarningRed(224, 40, 40);
+    const QPalette desktop = QApplication::palette(this);
     QPalette p = palette();
     for (const QPalette::ColorGroup group :
          {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Base, PackedToColor(backColor));
-        p.setColor(group, QPalette::Text, PackedToColor(textColor));
+        // Disabled or not, the same colours.
+        p.setColor(group, QPalette::Base,
+                   backColor == kWhite ? desktop.color(QPalette::Active, QPalette::Base)
+                                       : PackedToColor(backColor));
+        p.setColor(group, QPalette::Text,
+                   textColor == kRed     ? kWarningRed
+                   : textColor == kBlack ? desktop.color(QPalette::Active, QPalette::Text)
+                                         : PackedToColor(textColor));
     }
     setPalette(p);
     update();

@@ -533,6 +533,25 @@ private Q_SLOTS:
         QCOMPARE(third->geometry(), fitted);
     }
 
+    // However large the form's font makes it, the window opens no larger than
+    // the screen's free area; the form scrolls instead.
+    void neverLargerThanTheScreen() {
+        QSettings(QString::fromLatin1(kSettingsOrganisation),
+                  QString::fromLatin1(kSettingsApplication))
+            .remove(QStringLiteral("MainFrame"));
+        auto big = std::make_unique<CMainFrame>(*document, SimulatedFunctions());
+        QFont font = big->View()->font();
+        font.setPointSizeF(font.pointSizeF() * 3);
+        big->View()->setFont(font);
+        big->resize(4000, 3000);
+        big->View()->OnInitialUpdate();
+        big->RestorePlacement();
+        const QSize available = big->screen()->availableGeometry().size();
+        QVERIFY2(big->width() <= available.width() && big->height() <= available.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(big->width()).arg(big->height())));
+        big->close();
+    }
+
     void cancelledConnectChangesNothing() {
         View()->SetDeviceSelector([](int) { return DeviceSelectionResult{}; });
         frame->ConnectAction()->trigger();
@@ -863,11 +882,30 @@ private Q_SLOTS:
         edit->setText(QStringLiteral("xxxx"));  // a change from whatever was there
         edit->setText(text);
         QCOMPARE(CHexEdit::HasLongToken(text), red);
-        const QColor expected = red ? QColor(255, 0, 0) : QColor(0, 0, 0);
+        const QPalette desktop = QApplication::palette(edit);
+        const QColor expected =
+            red ? QColor(224, 40, 40) : desktop.color(QPalette::Active, QPalette::Text);
         QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Text), expected);
-        // Disabled or not, the same colours on white.
+        // Disabled or not, the same colours on the palette's background.
         QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Text), expected);
-        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
+        QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Base),
+                 desktop.color(QPalette::Active, QPalette::Base));
+    }
+
+    // A dark scheme: the entry is dark with light text, never white.
+    void hexEditFollowsADarkPalette() {
+        const QPalette before = QApplication::palette();
+        QPalette dark = before;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        CHexEdit edit;
+        edit.setText(QStringLiteral("12"));
+        const QColor base = edit.palette().color(QPalette::Active, QPalette::Base);
+        const QColor text = edit.palette().color(QPalette::Active, QPalette::Text);
+        QApplication::setPalette(before);
+        QCOMPARE(base, QColor(30, 30, 30));
+        QCOMPARE(text, QColor(230, 230, 230));
     }
 
     void unconfiguredHexEditTakesAnything() {
@@ -876,7 +914,8 @@ private Q_SLOTS:
         edit.setFocus();
         QTest::keyClicks(&edit, QStringLiteral("xyz-"));
         QCOMPARE(edit.text(), QStringLiteral("xyz-"));
-        QCOMPARE(edit.palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
+        QCOMPARE(edit.palette().color(QPalette::Active, QPalette::Text),
+                 QApplication::palette(&edit).color(QPalette::Active, QPalette::Text));
     }
 
     void versionText() {
