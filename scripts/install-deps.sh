@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Talbus need.
+# Installs the Debian packages that building and testing Talbus need; with
+# "run", only what building and running the programs need.
 # Idempotent: quiet and quick when everything is already there.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config libx11-dev fonts-dejavu-core
-    clang libclang-rt-14-dev
-    nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-svg-dev libgl-dev
-    xvfb xauth
-    desktop-file-utils appstream mandoc lintian
+    nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev
 )
+if [ "${1:-}" != run ]; then
+    packages+=(
+        clang libclang-rt-14-dev
+        libgtest-dev libgmock-dev libbenchmark-dev
+        xvfb xauth
+        desktop-file-utils appstream mandoc lintian
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

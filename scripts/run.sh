@@ -5,14 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target talbus talbus-cli
+bash scripts/install-deps.sh run
+# A folder of its own: the test build's options stay as they are.
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALBUS_BUILD_TESTS=OFF -DTALBUS_BUILD_BENCH=OFF >/dev/null
+cmake --build build-run --target talbus talbus-cli
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec build/talbus --sim
+    exec build-run/talbus --sim
 fi
 echo "No display: showing a talbus-cli session instead." >&2
-echo "For the window, run build/talbus --sim on a desktop, or: xvfb-run -a build/talbus --sim" >&2
-exec build/talbus-cli --sim --adapter 0 \
+echo "For the window, run build-run/talbus --sim on a desktop, or: xvfb-run -a build-run/talbus --sim" >&2
+exec build-run/talbus-cli --sim --adapter 0 \
     scan select 0xA0 write "00 de ad be ef" write 00 read 4 history

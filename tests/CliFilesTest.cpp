@@ -41,8 +41,8 @@ struct CliRun {
 // Runs talbus-cli through the shell (for redirections), in `folder`.
 CliRun Cli(const std::string& folder, const std::string& arguments, const std::string& tail = "") {
     const std::string err = folder + "/.stderr";
-    const std::string command = "cd '" + folder + "' && " + TALBUS_CLI_PATH + " " + arguments +
-                                " 2>'" + err + "' " + tail;
+    const std::string command =
+        "cd '" + folder + "' && " + TALBUS_CLI_PATH + " " + arguments + " 2>'" + err + "' " + tail;
     CliRun run;
     const int raw = std::system(("bash -c \"" + command + "\"").c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -85,7 +85,8 @@ TEST(CliFiles, LogNeverClobbersWhatItWasNotAskedToWrite) {
          "sleep 0.2; [ -p f ] && grep -q '^Typ,Flag' got.txt"},
         {"DeviceWrittenInPlace", "ln -s /dev/null null", kBench + " --log null scan", 0,
          "[ -c /dev/null ] && [ -L null ]"},
-        {"FullDeviceIsAWriteError", "true", kBench + " --log /dev/full scan", 2, "[ -c /dev/full ]"},
+        {"FullDeviceIsAWriteError", "true", kBench + " --log /dev/full scan", 2,
+         "[ -c /dev/full ]"},
         {"ModeKept", "echo old > log.csv; chmod 640 log.csv", kBench + " --log log.csv scan", 0,
          "[ \"$(stat -c %a log.csv)\" = 640 ] && grep -q '^Typ,Flag' log.csv"},
         {"LongNameWorks", "true", kBench + " --log " + std::string(250, 'n') + " scan", 0,
@@ -107,8 +108,9 @@ TEST(CliFiles, ReadOnlyLogIsRefusedForAUser) {
         GTEST_SKIP() << "needs root to run as another user";
     }
     const std::string folder = Folder("read-only");
-    ASSERT_EQ(std::system(("cd '" + folder + "' && echo old > log.csv && chmod 444 log.csv && chmod 777 .")
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("cd '" + folder + "' && echo old > log.csv && chmod 444 log.csv && chmod 777 .")
+                      .c_str()),
               0);
     const std::string command = std::string("cd '") + folder + "' && setpriv --reuid=65534 " +
                                 "--regid=65534 --clear-groups " + TALBUS_CLI_PATH + " " + kBench +
@@ -123,9 +125,10 @@ TEST(CliFiles, OwnerKeptWhenRunAsRoot) {
         GTEST_SKIP() << "needs root";
     }
     const std::string folder = Folder("owner");
-    ASSERT_EQ(std::system(("cd '" + folder + "' && echo old > log.csv && chown 65534:65534 log.csv")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            ("cd '" + folder + "' && echo old > log.csv && chown 65534:65534 log.csv").c_str()),
+        0);
     EXPECT_EQ(Cli(folder, kBench + " --log log.csv scan", ">/dev/null").status, 0);
     struct stat info {};
     ASSERT_EQ(::stat((folder + "/log.csv").c_str(), &info), 0);
@@ -138,7 +141,7 @@ TEST(CliFiles, OutputThatCannotBeWrittenEndsInOrder) {
     // A reader gone away: no death by SIGPIPE, the adapter released, the log
     // finished, 141.
     CliRun run = Cli(folder, kBench + " --log log.csv scan scan scan write 00 read 4",
-                  "| head -c 1 >/dev/null; exit \\${PIPESTATUS[0]}");
+                     "| head -c 1 >/dev/null; exit \\${PIPESTATUS[0]}");
     EXPECT_EQ(run.status, 141) << run.err;
     EXPECT_NE(run.err.find("Status: Quorvex: None"), std::string::npos) << run.err;
     EXPECT_EQ(Slurp(folder + "/log.csv").rfind("Typ,Flag,Data\r\n", 0), 0u);

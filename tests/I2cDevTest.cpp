@@ -300,8 +300,8 @@ TEST(I2cDevBuses, WhyNoBusCanBeListed) {
         EXPECT_EQ(choice.library.Functions().openAll(), nullptr);
     }
     {
-        MemoryI2cKernel::BusSpec locked{"/dev/i2c-0", {}, {}, MemoryI2cKernel::kAllFunctions,
-                                        -EACCES};
+        MemoryI2cKernel::BusSpec locked{
+            "/dev/i2c-0", {}, {}, MemoryI2cKernel::kAllFunctions, -EACCES};
         locked.groupReadWrite = false;  // the group may only read: joining it is no help
         MemoryI2cKernel::BusSpec notChar{"/dev/null"};
         notChar.charDevice = false;

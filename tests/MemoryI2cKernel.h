@@ -22,9 +22,9 @@ public:
         int openError = 0;  // -errno when the bus cannot be opened
         std::string group = "i2c";
         bool groupReadWrite = true;
-        bool charDevice = true;   // false: a file such as /dev/null's stand-in
+        bool charDevice = true;  // false: a file such as /dev/null's stand-in
         bool answersFuncs = true;
-        uint64_t device = 0;      // 0: a number of its own; the same for one bus by two paths
+        uint64_t device = 0;  // 0: a number of its own; the same for one bus by two paths
     };
     struct Request {
         std::string path;

@@ -1,10 +1,10 @@
 #include "app/CTalbusApp.h"
 
+#include <QDialog>
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QDialog>
 #include <csignal>
 #include <cstdio>
 

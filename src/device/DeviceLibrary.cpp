@@ -116,9 +116,8 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     };
     for (const Symbol& symbol : symbols) {
         if (!symbol.resolved) {
-            return {None(),
-                    "Device library '" + ShownName(shownName) + "' lacks the symbol '" +
-                        symbol.name + "'."};
+            return {None(), "Device library '" + ShownName(shownName) + "' lacks the symbol '" +
+                                symbol.name + "'."};
         }
     }
     library.description = ShownName(shownName);

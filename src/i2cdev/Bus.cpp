@@ -52,7 +52,11 @@ bool Reserved(uint8_t address) {
 }  // namespace
 
 Bus::Bus(int fd, std::string path, std::string serial, unsigned long functions, uint64_t device)
-    : fd(fd), path(std::move(path)), serial(std::move(serial)), functions(functions), device(device) {
+    : fd(fd),
+      path(std::move(path)),
+      serial(std::move(serial)),
+      functions(functions),
+      device(device) {
     const char* forced = std::getenv("TALBUS_I2C_FORCE");
     force = forced != nullptr && std::strcmp(forced, "1") == 0;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,7 +13,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -20,6 +20,7 @@
 
 #include "Version.h"
 #include "bus/OutputFile.h"
+#include "text/ShownText.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
@@ -29,7 +30,6 @@
 #include "ui/SetButtonIcon.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
-#include "text/ShownText.h"
 
 namespace {
 
@@ -428,7 +428,8 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
         return;
     }
     std::string error;
-    std::unique_ptr<OutputFile> file = OutputFile::Open(QFile::encodeName(path).toStdString(), error);
+    std::unique_ptr<OutputFile> file =
+        OutputFile::Open(QFile::encodeName(path).toStdString(), error);
     if (file == nullptr) {
         ShowSaveFailure(path, QString::fromStdString(error));
         Q_EMIT LogSaved(false);
@@ -477,10 +478,9 @@ void CTalbusView::SaveSlice() {
 }
 
 void CTalbusView::ShowSaveFailure(const QString& path, const QString& reason) {
-    messages->ShowMessage(
-        "The log could not be saved to '" + ShownName(path.toStdString()) +
-            "': " + reason.toStdString(),
-        kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    messages->ShowMessage("The log could not be saved to '" + ShownName(path.toStdString()) +
+                              "': " + reason.toStdString(),
+                          kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CTalbusView::EndSave(const QString& failure) {

@@ -812,7 +812,8 @@ private Q_SLOTS:
         edit->clear();
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("12"));
-        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier,
+                            QStringLiteral("\x01"));
         QApplication::sendEvent(edit, &selectAll);
         QCOMPARE(edit->selectedText(), QStringLiteral("12"));
         QTest::keyClick(edit, Qt::Key_5);
