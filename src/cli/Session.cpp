@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cerrno>
-
 #include <cstdio>
 
 #include "bus/FlagText.h"

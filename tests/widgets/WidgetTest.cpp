@@ -434,6 +434,24 @@ private Q_SLOTS:
 
     // A save that cannot be written says so, naming the file, and leaves the
     // file that was there as it was.
+    // A link keeps being a link; a device behind it is written in place, and
+    // its write error is reported as for a file.
+    void saveLogThroughLinks() {
+        Connect(0);
+        QTemporaryDir folder;
+        const QString toNull = folder.filePath(QStringLiteral("null.csv"));
+        const QString toFull = folder.filePath(QStringLiteral("full.csv"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), toNull));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), toFull));
+        QVERIFY(Saved(toNull, LogFormat::Csv));
+        QVERIFY(QFileInfo(toNull).isSymLink());
+        QVERIFY(!Saved(toFull, LogFormat::Csv));
+        QVERIFY(QFileInfo(toFull).isSymLink());
+        QVERIFY(!messages.shown.empty());
+        QVERIFY(messages.shown.back().text.find("No space left on device") != std::string::npos);
+        QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists());
+    }
+
     void saveLogThatCannotBeWritten() {
         Connect(0);
         QTemporaryDir folder;
