@@ -53,7 +53,15 @@ public:
             std::abort();  // closed twice, or never opened
         }
     }
-    std::string GroupOf(const std::string&) override { return "i2c"; }
+    Group GroupOf(const std::string&) override { return {"i2c", input.Next() % 2 == 0}; }
+    // Now and then no character device, or the number of a bus already open.
+    uint64_t DeviceNumber(int fd) override {
+        if (open.count(fd) == 0) {
+            std::abort();
+        }
+        const uint8_t pick = input.Next() % 8;
+        return pick == 0 ? 0 : pick == 1 ? 1 : static_cast<uint64_t>(fd) + 1;
+    }
 
     int Ioctl(int fd, unsigned long request, void* argument) override {
         if (open.count(fd) == 0) {
