@@ -139,8 +139,13 @@ TEST(CliFiles, OwnerKeptWhenRunAsRoot) {
 TEST(CliFiles, OutputThatCannotBeWrittenEndsInOrder) {
     const std::string folder = Folder("output");
     // A reader gone away: no death by SIGPIPE, the adapter released, the log
-    // finished, 141.
-    CliRun run = Cli(folder, kBench + " --log log.csv scan scan scan write 00 read 4",
+    // finished, 141. The rows outgrow any pipe's buffer, so the reader's exit
+    // is met whatever the timing.
+    std::string reads;
+    for (int i = 0; i < 600; ++i) {
+        reads += " read 128";
+    }
+    CliRun run = Cli(folder, kBench + " --log log.csv scan select 0xA0" + reads,
                      "| head -c 1 >/dev/null; exit \\${PIPESTATUS[0]}");
     EXPECT_EQ(run.status, 141) << run.err;
     EXPECT_NE(run.err.find("Status: Quorvex: None"), std::string::npos) << run.err;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +74,36 @@ TEST(CommandRunner, WakesTheServingThreadAndEndsWhileACommandWaits) {
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(served[static_cast<size_t>(i)], i);
     }
+}
+
+// The end is the last item the command queues, Run waits for it without a
+// wake-up, and once stopped the worker is joined: what its wake-up used may go.
+TEST(CommandRunner, EndComesLastAndStopJoinsTheWorker) {
+    auto wakes = std::make_unique<std::atomic<int>>(0);
+    std::vector<std::string> seen;
+    CommandRunner runner([&wakes] { wakes->fetch_add(1); });
+    ASSERT_TRUE(runner.Start(
+        [&] {
+            for (int i = 0; i < 50; ++i) {
+                runner.Post([&seen, i] { seen.push_back(std::to_string(i)); });
+            }
+        },
+        [&] { seen.push_back("end"); }));
+    runner.ServeUntilDone();
+    ASSERT_EQ(seen.size(), 51u);
+    EXPECT_EQ(seen.front(), "0");
+    EXPECT_EQ(seen.back(), "end");
+
+    std::string answer;
+    EXPECT_TRUE(runner.Run([&] { answer = runner.Answer([] { return std::string("served"); }); }));
+    EXPECT_EQ(answer, "served");
+    EXPECT_FALSE(runner.Busy());
+
+    ASSERT_TRUE(runner.Start([&] { runner.Post([] {}); }));
+    runner.Stop();
+    EXPECT_FALSE(runner.Busy());
+    wakes.reset();  // the worker is gone: a late wake-up would touch freed memory
+    EXPECT_FALSE(runner.Start([] {}));
 }
 
 }  // namespace

@@ -177,8 +177,7 @@ void BusCommands::OnBnClickedSearch() {
     ShowSteps(kScanSteps);
     const uint8_t n = adapter.ProbeBus(found);
     adapter.progress = nullptr;
-    const bool cancelled =
-        adapter.probed < kProbedAddresses && adapter.cancel != nullptr && adapter.cancel->load();
+    const bool cancelled = adapter.probeCancelled;
     form.ClearSlaves();
     if (n == 0 && !cancelled) {
         form.AddTextRow(kI2CType, kNoSlaveFound);

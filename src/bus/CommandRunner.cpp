@@ -7,27 +7,47 @@ CommandRunner::CommandRunner(Task wake) : wake(std::move(wake)) {
 }
 
 CommandRunner::~CommandRunner() {
+    Stop();
+}
+
+void CommandRunner::Stop() {
     ServeUntilDone();  // a command that still waits for its surroundings gets them
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
     changed.notify_all();
-    worker.join();
+    if (worker.joinable()) {
+        worker.join();
+    }
 }
 
-bool CommandRunner::Start(Task task, Task whenFinished) {
-    if (busy) {
+bool CommandRunner::Start(Task task, Task end) {
+    if (busy || !worker.joinable()) {
         return false;
     }
     busy = true;
-    finished = std::move(whenFinished);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        command = std::move(task);
-        ended = false;
+        command = [this, task = std::move(task), end = std::move(end)]() mutable {
+            task();
+            Post([this, end = std::move(end)] {
+                busy = false;
+                if (end) {
+                    end();
+                }
+            });
+        };
     }
     changed.notify_all();
+    return true;
+}
+
+bool CommandRunner::Run(Task task) {
+    if (!Start(std::move(task))) {
+        return false;
+    }
+    ServeUntilDone();
     return true;
 }
 
@@ -44,14 +64,17 @@ void CommandRunner::WorkerLoop() {
             command = nullptr;
         }
         task();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ended = true;
-        }
-        changed.notify_all();
-        if (wake) {
-            wake();
-        }
+    }
+}
+
+void CommandRunner::Queue(Request request) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(std::move(request));
+    }
+    changed.notify_all();
+    if (wake) {
+        wake();
     }
 }
 
@@ -61,14 +84,7 @@ void CommandRunner::Call(const Task& call) {
         return;
     }
     bool done = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        requests.push_back({call, &done});
-    }
-    changed.notify_all();
-    if (wake) {
-        wake();
-    }
+    Queue({call, &done});
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&done] { return done; });
 }
@@ -78,14 +94,7 @@ void CommandRunner::Post(Task note) {
         note();
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        requests.push_back({std::move(note), nullptr});
-    }
-    changed.notify_all();
-    if (wake) {
-        wake();
-    }
+    Queue({std::move(note), nullptr});
 }
 
 void CommandRunner::Serve() {
@@ -94,12 +103,7 @@ void CommandRunner::Serve() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (requests.empty()) {
-                if (!busy || !ended) {
-                    return;
-                }
-                ended = false;
-                busy = false;
-                break;
+                return;
             }
             request = std::move(requests.front());
             requests.pop_front();
@@ -115,18 +119,13 @@ void CommandRunner::Serve() {
             changed.notify_all();
         }
     }
-    Task whenFinished = std::move(finished);
-    finished = nullptr;
-    if (whenFinished) {
-        whenFinished();
-    }
 }
 
 void CommandRunner::ServeUntilDone() {
     while (busy) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [this] { return !requests.empty() || ended; });
+            changed.wait(lock, [this] { return !requests.empty(); });
         }
         Serve();
     }

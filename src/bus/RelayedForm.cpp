@@ -5,27 +5,19 @@
 #include <string>
 
 std::string RelayedBusForm::WriteText() const {
-    std::string text;
-    runner.Call([&] { text = target.WriteText(); });
-    return text;
+    return runner.Answer([this] { return target.WriteText(); });
 }
 
 std::string RelayedBusForm::CountText() const {
-    std::string text;
-    runner.Call([&] { text = target.CountText(); });
-    return text;
+    return runner.Answer([this] { return target.CountText(); });
 }
 
 int RelayedBusForm::SlaveSelection() const {
-    int selection = -1;
-    runner.Call([&] { selection = target.SlaveSelection(); });
-    return selection;
+    return runner.Answer([this] { return target.SlaveSelection(); });
 }
 
 std::string RelayedBusForm::SlaveText(int index) const {
-    std::string text;
-    runner.Call([&] { text = target.SlaveText(index); });
-    return text;
+    return runner.Answer([this, index] { return target.SlaveText(index); });
 }
 
 void RelayedBusForm::ClearSlaves() {
@@ -68,7 +60,5 @@ void RelayedBusForm::ShowProgress(const std::string& text) {
 
 MessageAnswer RelayedMessages::ShowMessage(const std::string& text, const std::string& caption,
                                            MessageIcon icon, MessageButtons buttons) {
-    MessageAnswer answer = MessageAnswer::Ok;
-    runner.Call([&] { answer = target->ShowMessage(text, caption, icon, buttons); });
-    return answer;
+    return runner.Answer([&] { return target->ShowMessage(text, caption, icon, buttons); });
 }

@@ -71,8 +71,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
 }
 
 void Session::RunCommand(CommandRunner::Task command) {
-    runner.Start(std::move(command));
-    runner.ServeUntilDone();
+    runner.Run(std::move(command));
 }
 
 int Session::Run(ScriptReader* script) {
@@ -90,7 +89,7 @@ int Session::Run(ScriptReader* script) {
     busUsed = connection.IsConnected();
     if (!busUsed) {
         // What the search opened is closed, as the window does when it ends.
-        connection.OnFrameClosing(kCloseRequest, 0);
+        RunCommand([this] { connection.OnFrameClosing(kCloseRequest, 0); });
     }
     if (usageError) {
         Err("talbus-cli: " + *usageError);
@@ -100,7 +99,8 @@ int Session::Run(ScriptReader* script) {
         if (!stop) {
             RunCommands(script);
         }
-        connection.OnDisconnect();
+        RunCommand([this] { connection.ReleaseAdapters(); });
+        connection.OnReleased();
     }
     if (usageError) {
         Err("talbus-cli: " + *usageError);
@@ -117,9 +117,15 @@ void Session::SetStatusText(const std::string& text) {
 }
 
 DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
-    return RunMemoryDeviceSelection(
-        library, terminal, deviceIndex,
-        [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); });
+    // The dialog is in memory: the whole selection, --adapter's choice
+    // included, runs on the worker.
+    DeviceSelectionResult result;
+    RunCommand([&] {
+        result = RunMemoryDeviceSelection(
+            library, relayedMessages, deviceIndex,
+            [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); });
+    });
+    return result;
 }
 
 // The entry --adapter names, or the only one; several without a choice, or a

@@ -29,8 +29,16 @@ void Connection::OnDisconnect() {
     if (openHandle == nullptr) {
         return;
     }
+    ReleaseAdapters();
+    OnReleased();
+}
+
+void Connection::ReleaseAdapters() {
     I2CAdapter::DisableI2C(adapter.Library(), connectedHandle);
     adapter.Library().closeAll(openHandle);
+}
+
+void Connection::OnReleased() {
     openHandle = nullptr;
     connectedHandle = nullptr;
     // The adapter must not keep a handle that the library has closed.

@@ -23,6 +23,9 @@ public:
 };
 
 // Connect, Disconnect and the release of the adapter when the window closes.
+// The steps that call the library (ReleaseAdapters, OnFrameClosing, and the
+// device selection's own) are for the runner's worker; the rest for the
+// serving thread between commands.
 class Connection {
 public:
     Connection(I2CAdapter& adapter, ConnectionForm& form) : adapter(adapter), form(form) {}
@@ -36,7 +39,13 @@ public:
     // The form's first update: every control disabled, only Connect offered.
     void OnInitialUpdate();
     void OnConnect();
+    // ReleaseAdapters, then OnReleased; nothing without open adapters.
     void OnDisconnect();
+    bool HoldsAdapters() const { return openHandle != nullptr; }
+    // Switches the connected adapter out of I2C mode and closes what was opened.
+    void ReleaseAdapters();
+    // The form after a release: no adapter, only Connect offered.
+    void OnReleased();
     intptr_t OnFrameClosing(uintptr_t wParam, intptr_t lParam);
     bool OnUpdateConnect() const { return connectEnabled; }
     bool OnUpdateDisconnect() const { return disconnectEnabled; }

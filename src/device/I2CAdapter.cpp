@@ -103,6 +103,7 @@ TransferResult I2CAdapter::Failed(TransferResult failure, int32_t stored) {
 }
 
 uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
+    probeCancelled = false;
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
     if (handle == nullptr || size == 0) {
@@ -113,6 +114,7 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     probed = 0;
     for (int a = 1; a <= kProbedAddresses; ++a) {
         if (Cancelled()) {
+            probeCancelled = true;
             break;
         }
         Step(a, kProbedAddresses);

@@ -51,6 +51,8 @@ public:
     std::function<void(int32_t step, int32_t steps)> progress;
     // Probes the last ProbeBus made: fewer than 127 when it was cancelled.
     int32_t probed = 0;
+    // Whether the last ProbeBus stopped short on a cancel.
+    bool probeCancelled = false;
 
     // Asked of the library at every call, never cached: 8, 64, or 0 when no
     // adapter is held or its product is unknown.

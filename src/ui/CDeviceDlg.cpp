@@ -29,9 +29,22 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 
 CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
                        QWidget* parent)
+    : CDeviceDlg(library, messages, deviceIndex, std::make_unique<CommandRunner>(), nullptr,
+                 parent) {}
+
+CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
+                       CommandRunner& runner, QWidget* parent)
+    : CDeviceDlg(library, messages, deviceIndex, nullptr, &runner, parent) {}
+
+CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
+                       std::unique_ptr<CommandRunner> own, CommandRunner* shared, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      logic(library, *this, messages, deviceIndex) {
+      ownRunner(std::move(own)),
+      runner(shared != nullptr ? *shared : *ownRunner),
+      relayedDialog(*this, runner),
+      relayedMessages(messages, runner),
+      logic(library, relayedDialog, relayedMessages, deviceIndex) {
     setWindowTitle(QStringLiteral("Select Quorvex"));
     setObjectName(QStringLiteral("deviceDialog"));
     const DialogUnits du(font());
@@ -59,13 +72,20 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     setFixedSize(du.Size(kWidthDu, kHeightDu));
 
     connect(searchButton, &QPushButton::clicked, this,
-            [this] { logic.OnBnClickedSearchAdapters(); });
-    connect(okButton, &QPushButton::clicked, this, [this] { logic.OnBnClickedOk(); });
+            [this] { RunStep([this] { logic.OnBnClickedSearchAdapters(); }); });
+    connect(okButton, &QPushButton::clicked, this,
+            [this] { RunStep([this] { logic.OnBnClickedOk(); }); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { logic.OnCancel(); });
 }
 
+void CDeviceDlg::RunStep(const std::function<void()>& step) {
+    // The dialog is modal and the steps are short: it waits for each, serving
+    // the lists and boxes the step asks for meanwhile.
+    runner.Run(step);
+}
+
 void CDeviceDlg::OnInitDialog() {
-    logic.OnInitDialog();
+    RunStep([this] { logic.OnInitDialog(); });
     SetButtonIcon(searchButton, QStringLiteral("Search"), kSearchIcon);
     SetButtonIcon(okButton, QStringLiteral("OK"), kOkIcon);
     searchButton->setFocus();

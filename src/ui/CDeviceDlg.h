@@ -1,18 +1,27 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <memory>
 
+#include "bus/CommandRunner.h"
+#include "bus/RelayedForm.h"
 #include "connection/DeviceSelection.h"
+#include "connection/RelayedDeviceDialog.h"
 
 class QComboBox;
 class QPushButton;
 
 // "Select Quorvex": lists the attached adapters and a bus speed, and switches
-// the chosen adapter into I2C mode on OK.
+// the chosen adapter into I2C mode on OK. The search and OK steps reach the
+// library as tasks of the runner, each ended before the dialog goes on.
 class CDeviceDlg : public QDialog, public DeviceDialogPort {
     Q_OBJECT
 
 public:
+    CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
+               CommandRunner& runner, QWidget* parent = nullptr);
+    // With a runner of its own.
     CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
                QWidget* parent = nullptr);
 
@@ -45,6 +54,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
+               std::unique_ptr<CommandRunner> own, CommandRunner* shared, QWidget* parent);
+    // One step of the dialog's logic, on the runner's worker.
+    void RunStep(const std::function<void()>& step);
+
+    std::unique_ptr<CommandRunner> ownRunner;
+    CommandRunner& runner;
+    RelayedDeviceDialog relayedDialog;
+    RelayedMessages relayedMessages;
     DeviceDialogLogic logic;
     QPushButton* searchButton;
     QComboBox* deviceCombo;

@@ -2,11 +2,9 @@
 
 #include <QEvent>
 #include <QScrollArea>
-#include <functional>
-#include <map>
-#include <memory>
-
 #include <atomic>
+#include <functional>
+#include <memory>
 
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
@@ -15,13 +13,16 @@
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
+#include "ui/CommandLock.h"
+#include "ui/FormLayout.h"
+#include "ui/LogSaver.h"
 #include "ui/MessageGate.h"
+#include "ui/RunnerWakeUp.h"
 
 class CHexEdit;
 class QComboBox;
 class QListWidget;
 class QPushButton;
-class QSocketNotifier;
 class TransferLogModel;
 class TransferLogView;
 
@@ -37,7 +38,9 @@ public:
 };
 
 // The program's one view: form 101 with every control, the adapter, the bus
-// commands and the connection.
+// commands and the connection. The adapter is reached only through the
+// runner: Connect's device search and OK, the commands, Disconnect and the
+// release on close are its tasks.
 class CTalbusView : public QScrollArea, public BusForm, public ConnectionForm {
     Q_OBJECT
 
@@ -64,10 +67,10 @@ public:
     Connection& ConnectionState() { return connection; }
     const Connection& ConnectionState() const { return connection; }
     QWidget* Form() const { return form; }
-    QWidget* Control(int id) const;
-    QWidget* ControlNamed(const char* objectName) const;
+    QWidget* Control(int id) const { return layout.Control(id); }
+    QWidget* ControlNamed(const char* objectName) const { return layout.ControlNamed(objectName); }
     const TransferLogModel& LogModel() const { return *logModel; }
-    QSize TemplateSize() const;
+    QSize TemplateSize() const { return layout.TemplateSize(); }
 
     // Replaces the modal device dialog and the message boxes (tests answer them).
     void SetDeviceSelector(DeviceSelector selector) { deviceSelector = std::move(selector); }
@@ -80,8 +83,6 @@ public:
     // Neither is offered while a command runs.
     bool OnUpdateConnect() const { return !IsBusy() && connection.OnUpdateConnect(); }
     bool OnUpdateDisconnect() const { return !IsBusy() && connection.OnUpdateDisconnect(); }
-    // Send, Read and the scan run their library calls off this thread; the
-    // adapter is the worker's until the command has ended.
     void OnBnClickedSend();
     void OnBnClickedSearch();
     void OnBnClickedRead();
@@ -139,32 +140,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void CreateControls();
     void DoDataExchange();
     void FitFrameToForm();
-    void LayoutForm();
+    void LayoutForm() { layout.Place(viewport()->size()); }
     void OnSize();
     void ShowNewestRow();
+    // Locks the form and runs `command` on the worker; its end unlocks the form.
     void RunCommand(CommandRunner::Task command);
     void SaveSlice();
-    void EndSave(const QString& failure);
-    void ShowSaveFailure(const QString& path, const QString& reason);
-    void WakeServing();
-    void LockControls(bool lock);
+    void EndSave(LogSaver::Step step);
+    void ShowSaveFailure(const QString& path, const std::string& reason);
 
     QWidget* form;
-    std::map<int, QWidget*> controls;  // by control number
     TransferLogModel* logModel;
+    FormLayout layout;
     std::unique_ptr<MessagePort> ownMessages;
     MessagePort* messages;
     MessageGate gate;
     std::atomic<bool> cancelRequested{false};
-    std::map<QWidget*, bool> enabledBeforeLock;
-    int wakeFd;
-    QSocketNotifier* wakeNotifier = nullptr;
-    struct Saver;
-    std::unique_ptr<Saver> saver;
+    CommandLock lock;
+    std::unique_ptr<LogSaver> saver;
     bool focusWriteWhenIdle = false;  // after Connect, once its scan has ended
+    // Before the runner: the worker is joined before the wake-up closes.
+    RunnerWakeUp wakeUp;
     CommandRunner runner;
     RelayedBusForm relayedForm;
     RelayedMessages relayedMessages;

@@ -17,7 +17,9 @@
 #include <QToolBar>
 #include <QToolTip>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "../RecordingMessages.h"
 #include "app/CMainFrame.h"
@@ -55,6 +57,37 @@ sim::Bench SlowBench() {
          "slaves": [{"address": "0x08", "size": 16}, {"address": "0x50"}]}]})",
                            "slow bench")
         .bench;
+}
+
+// The simulated library, each call counted by the thread it came from.
+std::thread::id windowThread;
+std::atomic<int> windowThreadCalls{0};
+std::atomic<int> workerCalls{0};
+
+void NoteCall() {
+    (std::this_thread::get_id() == windowThread ? windowThreadCalls : workerCalls).fetch_add(1);
+}
+
+const QvxFunctions& NotingFunctions() {
+    static const QvxFunctions noting = {
+        [] { return NoteCall(), SimulatedFunctions().openAll(); },
+        [](QvxHandle h) { return NoteCall(), SimulatedFunctions().closeAll(h); },
+        [](QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+            return NoteCall(), SimulatedFunctions().read(h, pipe, buffer, length);
+        },
+        [](QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+            return NoteCall(), SimulatedFunctions().write(h, pipe, report, length);
+        },
+        [] { return NoteCall(), SimulatedFunctions().deviceCount(); },
+        [](uint32_t n) { return NoteCall(), SimulatedFunctions().deviceAt(n); },
+        [](QvxHandle h) { return NoteCall(), SimulatedFunctions().productId(h); },
+        [](QvxHandle h, uint16_t* buffer) {
+            return NoteCall(), SimulatedFunctions().serial(h, buffer);
+        },
+        [](QvxHandle h, uint32_t ms) { return NoteCall(), SimulatedFunctions().setTimeout(h, ms); },
+        [](QvxHandle h) { return NoteCall(), SimulatedFunctions().revision(h); },
+    };
+    return noting;
 }
 
 // Answers the device selection the way a user would: the real search and OK
@@ -940,6 +973,52 @@ private Q_SLOTS:
     void versionText() {
         QCOMPARE(VersionText(1 << 16 | 10, 0 << 16 | 255),
                  QStringLiteral("Software version: 1.A.0.FF"));
+    }
+
+    // The window's thread never calls the library: the real device dialog's
+    // search and OK, the commands, Disconnect and the release on close all
+    // reach it from the runner's worker.
+    void libraryOnlyFromTheWorker() {
+        frame.reset();
+        windowThread = std::this_thread::get_id();
+        windowThreadCalls = 0;
+        workerCalls = 0;
+        auto own = std::make_unique<CMainFrame>(*document, NotingFunctions());
+        own->View()->SetMessagePort(&messages);
+        own->View()->OnInitialUpdate();
+        own->show();
+        auto connectThroughTheDialog = [&] {
+            QTimer::singleShot(0, [] {
+                auto* dialog = qobject_cast<CDeviceDlg*>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr);
+                dialog->DeviceList()->setCurrentIndex(0);
+                dialog->SearchButton()->click();
+                dialog->DeviceList()->setCurrentIndex(0);
+                dialog->OkButton()->click();
+            });
+            own->ConnectAction()->trigger();
+            QTRY_VERIFY(!own->View()->IsBusy());
+        };
+        connectThroughTheDialog();
+        QVERIFY(own->View()->ConnectionState().IsConnected());
+        QVERIFY(sim::AdapterAt(0)->I2COn());
+        own->View()->writeEdit->setText(QStringLiteral("00"));
+        own->View()->sendButton->click();
+        QTRY_VERIFY(!own->View()->IsBusy());
+        own->View()->readButton->click();
+        QTRY_VERIFY(!own->View()->IsBusy());
+        own->DisconnectAction()->trigger();
+        QVERIFY(!sim::AdapterAt(0)->IsOpen());
+        connectThroughTheDialog();
+        QVERIFY(sim::AdapterAt(0)->I2COn());
+        own->close();
+        QVERIFY(!sim::AdapterAt(0)->I2COn());
+        QVERIFY(!sim::AdapterAt(0)->IsOpen());
+        QVERIFY(messages.shown.empty());
+        QVERIFY(workerCalls.load() > 0);
+        QCOMPARE(windowThreadCalls.load(), 0);
+        own.reset();
+        init();  // cleanup() expects a frame of its own
     }
 
     void deviceDialog() {

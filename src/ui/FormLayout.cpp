@@ -1,0 +1,178 @@
+#include "ui/FormLayout.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
+#include <vector>
+
+#include "ui/CHexEdit.h"
+#include "ui/ElidedLabel.h"
+#include "ui/FormTemplate.h"
+#include "ui/TransferLogView.h"
+
+namespace {
+
+const char* const kCountItems[] = {"1", "2", "4", "8", "16", "32", "64", "128"};
+
+QWidget* MakeControl(const ControlTemplate& t, QWidget* parent, TransferLogModel* model) {
+    const QString text = QString::fromUtf8(t.text);
+    switch (t.kind) {
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(text, parent);
+            button->setAutoDefault(false);
+            return button;
+        }
+        case ControlKind::DropList:
+            return new QComboBox(parent);
+        case ControlKind::DropDown: {
+            auto* combo = new QComboBox(parent);
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            // A typed count stays as typed: no completion from the list.
+            combo->setCompleter(nullptr);
+            for (const char* item : kCountItems) {
+                combo->addItem(QString::fromLatin1(item));
+            }
+            return combo;
+        }
+        case ControlKind::Label: {
+            auto* label = new ElidedLabel(text, parent);
+            label->setAlignment(t.alignment);
+            return label;
+        }
+        case ControlKind::GroupBox: {
+            auto* group = new QGroupBox(text, parent);
+            // The title sits on the frame line, as in the template's look.
+            group->setStyleSheet(QStringLiteral(
+                "QGroupBox { border: 1px solid palette(mid); border-radius: 3px;"
+                " margin-top: 0.55em; }"
+                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+                " left: 7px; padding: 0 3px; }"));
+            return group;
+        }
+        case ControlKind::ListView: {
+            auto* list = new TransferLogView(parent);
+            list->SetModel(model);
+            return list;
+        }
+        case ControlKind::ListBox:
+            return new QListWidget(parent);
+        case ControlKind::Edit:
+            return new CHexEdit(parent);
+    }
+    return nullptr;
+}
+
+bool IsCombo(ControlKind kind) {
+    return kind == ControlKind::DropList || kind == ControlKind::DropDown;
+}
+
+// The room a label may take along its row: from its template rectangle away
+// from its aligned edge, up to the nearest control beside it.
+QRect RoomForLabel(const QRect& rect, Qt::Alignment alignment, int needed, int margin,
+                   const std::vector<QRect>& others) {
+    QRect room = rect;
+    if (needed <= rect.width()) {
+        return room;
+    }
+    const bool growsLeft = (alignment & Qt::AlignRight) != 0;
+    int limit = growsLeft ? rect.right() + 1 - needed : rect.left() + needed - 1;
+    for (const QRect& other : others) {
+        if (other.bottom() < rect.top() || other.top() > rect.bottom()) {
+            continue;
+        }
+        if (growsLeft && other.right() < rect.left()) {
+            limit = std::max(limit, other.right() + 1 + margin);
+        } else if (!growsLeft && other.left() > rect.right()) {
+            limit = std::min(limit, other.left() - 1 - margin);
+        }
+    }
+    if (growsLeft) {
+        room.setLeft(std::min(limit, rect.left()));
+    } else {
+        room.setRight(std::max(limit, rect.right()));
+    }
+    return room;
+}
+
+}  // namespace
+
+FormLayout::FormLayout(const QWidget* fontSource, QWidget* form, TransferLogModel* model)
+    : fontSource(fontSource), form(form) {
+    const DialogUnits du(fontSource->font());
+    std::vector<QWidget*> tabOrder;
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QWidget* widget = MakeControl(t, form, model);
+        widget->setObjectName(QString::fromLatin1(t.objectName));
+        widget->setGeometry(du.Rect(t.du));
+        if (t.id != 0) {
+            controls[t.id] = widget;
+        }
+        if (widget->focusPolicy() != Qt::NoFocus && t.kind != ControlKind::Label &&
+            t.kind != ControlKind::GroupBox) {
+            tabOrder.push_back(widget);
+        }
+    }
+    // Group boxes only frame their neighbours: keep them beneath, out of the way
+    // of clicks.
+    for (QGroupBox* group : form->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        group->lower();
+    }
+    for (size_t i = 1; i < tabOrder.size(); ++i) {
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    form->resize(TemplateSize());
+}
+
+QWidget* FormLayout::Control(int id) const {
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
+}
+
+QWidget* FormLayout::ControlNamed(const char* objectName) const {
+    return form->findChild<QWidget*>(QString::fromLatin1(objectName), Qt::FindDirectChildrenOnly);
+}
+
+QSize FormLayout::TemplateSize() const {
+    return DialogUnits(fontSource->font()).Size(kMainFormWidthDu, kMainFormHeightDu);
+}
+
+void FormLayout::Place(QSize client) {
+    const DialogUnits du(fontSource->font());
+    const QSize templ = TemplateSize();
+    const int dx = client.width() - templ.width();
+    const int dy = client.height() - templ.height();
+    form->resize(std::max(client.width(), templ.width()),
+                 std::max(client.height(), templ.height()));
+    std::vector<QRect> rects;
+    std::vector<QRect> obstacles;
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QRect rect = du.Rect(t.du);
+        if (IsCombo(t.kind)) {
+            rect.setHeight(du.Y(kClosedComboHeightDu));
+        }
+        rect = ResizedRect(rect, t, dx, dy);
+        rects.push_back(rect);
+        if (t.kind != ControlKind::GroupBox && t.kind != ControlKind::Label) {
+            obstacles.push_back(rect);
+        }
+    }
+    size_t index = 0;
+    for (const ControlTemplate& t : MainFormTemplate()) {
+        QWidget* widget = ControlNamed(t.objectName);
+        QRect rect = rects[index++];
+        if (auto* label = qobject_cast<ElidedLabel*>(widget)) {
+            // Fonts here run wider than the template's: a label grows away from
+            // its aligned edge into free space, and what still does not fit is
+            // cut short, the whole text in its tooltip.
+            const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+            rect = RoomForLabel(rect, t.alignment, needed, du.X(2), obstacles);
+            widget->setGeometry(rect);
+            label->setToolTip(label->TextFits() ? QString() : label->text());
+            continue;
+        }
+        widget->setGeometry(rect);
+    }
+}

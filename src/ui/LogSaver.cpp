@@ -1,0 +1,55 @@
+#include "ui/LogSaver.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include "bus/OutputFile.h"
+#include "bus/TransferLog.h"
+
+namespace {
+
+constexpr size_t kRowsPerSlice = 4000;
+
+}  // namespace
+
+std::unique_ptr<LogSaver> LogSaver::Open(const TransferLog& log, const QString& path,
+                                         LogFormat format, std::string& error) {
+    std::unique_ptr<OutputFile> file =
+        OutputFile::Open(QFile::encodeName(path).toStdString(), error);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    return std::unique_ptr<LogSaver>(new LogSaver(log, std::move(file), path, format));
+}
+
+LogSaver::LogSaver(const TransferLog& log, std::unique_ptr<OutputFile> file, const QString& path,
+                   LogFormat format)
+    : log(log),
+      file(std::move(file)),
+      path(path),
+      format(format),
+      total(log.RowCount()),
+      pending(LogHeaderLine(format)) {}
+
+LogSaver::~LogSaver() = default;
+
+LogSaver::Step LogSaver::WriteSlice() {
+    if (cancelled) {
+        file.reset();  // the old file stays as it was
+        return Step::Cancelled;
+    }
+    std::string chunk = std::move(pending);
+    pending.clear();
+    const size_t end = std::min(total, next + kRowsPerSlice);
+    for (; next < end; ++next) {
+        chunk += LogRowLine(log, next, format);
+    }
+    if (!file->Write(chunk)) {
+        file->Commit(failure);  // only to learn why: a failed file is never put in place
+        return Step::Failed;
+    }
+    if (next < total) {
+        return Step::More;
+    }
+    return file->Commit(failure) ? Step::Written : Step::Failed;
+}
