@@ -1,45 +1,23 @@
 #include "ui/CTalbusView.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLayout>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QPushButton>
-#include <QTimer>
-#include <algorithm>
 
-#include "Version.h"
 #include "text/ShownText.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/QtMessagePort.h"
-#include "ui/SetButtonIcon.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
 namespace {
 
-constexpr int kTypColumnWidth = 50;
-constexpr int kFlagColumnWidth = 50;
-constexpr int kDataColumnWidth = 200;
-constexpr int kSearchIcon = 316;
-constexpr int kWriteIcon = 317;
-constexpr int kReadIcon = 318;
-constexpr int kClearIcon = 320;
-constexpr int kVersionControl = 1013;
 constexpr int kStatusText = 1014;
-const char* const kHexDigitsAndBlank = "0123456789abcdefABCDEF ";
 
 }  // namespace
-
-QString VersionText(uint32_t ms, uint32_t ls) {
-    return QStringLiteral("Software version: %1.%2.%3.%4")
-        .arg(QString::number(ms >> 16, 16).toUpper(), QString::number(ms & 0xFFFF, 16).toUpper(),
-             QString::number(ls >> 16, 16).toUpper(), QString::number(ls & 0xFFFF, 16).toUpper());
-}
 
 CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
     : QScrollArea(parent),
@@ -113,57 +91,14 @@ void CTalbusView::DoDataExchange() {
 
 void CTalbusView::OnInitialUpdate() {
     DoDataExchange();
-    FitFrameToForm();
-
-    static_cast<QLabel*>(Control(kVersionControl))
-        ->setText(
-            VersionText(kVersionMajor << 16 | kVersionMinor, kVersionPatch << 16 | kVersionTweak));
+    layout.FitFrame(this);
+    layout.Dress();
     LayoutForm();
     countCombo->setCurrentIndex(0);
-
-    // Grid lines, full-row and multiple selection and fixed row heights are the
-    // log view's own; the header does not sort.
-    QHeaderView* header = reportList->horizontalHeader();
-    header->resizeSection(0, kTypColumnWidth);
-    header->resizeSection(1, kFlagColumnWidth);
-    header->resizeSection(2, kDataColumnWidth);
-    header->setStretchLastSection(true);  // Data fills the rest of the width
-    reportList->viewport()->update();
-
-    SetButtonIcon(searchButton, QStringLiteral("Search"), kSearchIcon);
-    SetButtonIcon(clearHistoryButton, QStringLiteral("Clear"), kClearIcon);
-    SetButtonIcon(sendButton, QStringLiteral("Write"), kWriteIcon);
-    SetButtonIcon(readButton, QStringLiteral("Read"), kReadIcon);
-    SetButtonIcon(clearLogButton, QStringLiteral("Clear"), kClearIcon);
-
-    writeEdit->filterEnabled = true;
-    writeEdit->allowedChars = QString::fromLatin1(kHexDigitsAndBlank);
-    writeEdit->allowListMode = true;
-    writeEdit->checkOnChange = true;
-
     connection.OnInitialUpdate();
     layoutReady = true;
     OnSize();
     Q_EMIT CommandsChanged();
-}
-
-void CTalbusView::FitFrameToForm() {
-    auto* frame = qobject_cast<QMainWindow*>(window());
-    if (frame == nullptr) {
-        return;
-    }
-    if (QLayout* frameLayout = frame->layout()) {
-        frameLayout->invalidate();
-        frameLayout->activate();
-    }
-    // Shrink only: the frame never grows to fit.
-    const QSize client = size();
-    const QSize templ = TemplateSize();
-    const int shrinkW = std::max(0, client.width() - templ.width());
-    const int shrinkH = std::max(0, client.height() - templ.height());
-    if (shrinkW > 0 || shrinkH > 0) {
-        frame->resize(frame->width() - shrinkW, frame->height() - shrinkH);
-    }
 }
 
 bool CTalbusView::eventFilter(QObject* watched, QEvent* event) {
@@ -277,25 +212,17 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
         Q_EMIT LogSaved(false);
         return;
     }
+    connect(saver.get(), &LogSaver::Progress, this, &CTalbusView::ProgressShown);
+    connect(saver.get(), &LogSaver::Ended, this, &CTalbusView::EndSave);
     lock.Lock(form, reportList);
     Q_EMIT BusyChanged(true);
     Q_EMIT CommandsChanged();
-    QTimer::singleShot(0, this, &CTalbusView::SaveSlice);
-}
-
-void CTalbusView::SaveSlice() {
-    const LogSaver::Step step = saver->WriteSlice();
-    if (step != LogSaver::Step::More) {
-        EndSave(step);
-        return;
-    }
-    Q_EMIT ProgressShown(
-        QStringLiteral("Saving row %1 of %2").arg(saver->RowsWritten()).arg(saver->Rows()));
-    QTimer::singleShot(0, this, &CTalbusView::SaveSlice);
+    saver->Start();
 }
 
 void CTalbusView::EndSave(LogSaver::Step step) {
-    const std::unique_ptr<LogSaver> ended = std::move(saver);
+    LogSaver* ended = saver.release();
+    ended->deleteLater();  // it is still telling of its end
     lock.Unlock();
     Q_EMIT BusyChanged(false);
     Q_EMIT CommandsChanged();

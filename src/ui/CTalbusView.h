@@ -141,13 +141,11 @@ protected:
 
 private:
     void DoDataExchange();
-    void FitFrameToForm();
     void LayoutForm() { layout.Place(viewport()->size()); }
     void OnSize();
     void ShowNewestRow();
     // Locks the form and runs `command` on the worker; its end unlocks the form.
     void RunCommand(CommandRunner::Task command);
-    void SaveSlice();
     void EndSave(LogSaver::Step step);
     void ShowSaveFailure(const QString& path, const std::string& reason);
 
@@ -170,6 +168,3 @@ private:
     Connection connection;
     DeviceSelector deviceSelector;
 };
-
-// "Software version: %X.%X.%X.%X" of a file version's two double words.
-QString VersionText(uint32_t mostSignificant, uint32_t leastSignificant);

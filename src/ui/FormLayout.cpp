@@ -2,17 +2,38 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLayout>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
 
+#include "Version.h"
 #include "ui/CHexEdit.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FormTemplate.h"
+#include "ui/SetButtonIcon.h"
 #include "ui/TransferLogView.h"
 
+QString VersionText(uint32_t ms, uint32_t ls) {
+    return QStringLiteral("Software version: %1.%2.%3.%4")
+        .arg(QString::number(ms >> 16, 16).toUpper(), QString::number(ms & 0xFFFF, 16).toUpper(),
+             QString::number(ls >> 16, 16).toUpper(), QString::number(ls & 0xFFFF, 16).toUpper());
+}
+
 namespace {
+
+constexpr int kTypColumnWidth = 50;
+constexpr int kFlagColumnWidth = 50;
+constexpr int kDataColumnWidth = 200;
+constexpr int kSearchIcon = 316;
+constexpr int kWriteIcon = 317;
+constexpr int kReadIcon = 318;
+constexpr int kClearIcon = 320;
+constexpr int kVersionControl = 1013;
+const char* const kHexDigitsAndBlank = "0123456789abcdefABCDEF ";
 
 const char* const kCountItems[] = {"1", "2", "4", "8", "16", "32", "64", "128"};
 
@@ -175,4 +196,51 @@ void FormLayout::Place(QSize client) {
         }
         widget->setGeometry(rect);
     }
+}
+
+void FormLayout::FitFrame(QWidget* view) const {
+    auto* frame = qobject_cast<QMainWindow*>(view->window());
+    if (frame == nullptr) {
+        return;
+    }
+    if (QLayout* frameLayout = frame->layout()) {
+        frameLayout->invalidate();
+        frameLayout->activate();
+    }
+    const QSize client = view->size();
+    const QSize templ = TemplateSize();
+    const int shrinkW = std::max(0, client.width() - templ.width());
+    const int shrinkH = std::max(0, client.height() - templ.height());
+    if (shrinkW > 0 || shrinkH > 0) {
+        frame->resize(frame->width() - shrinkW, frame->height() - shrinkH);
+    }
+}
+
+void FormLayout::Dress() {
+    static_cast<QLabel*>(Control(kVersionControl))
+        ->setText(
+            VersionText(kVersionMajor << 16 | kVersionMinor, kVersionPatch << 16 | kVersionTweak));
+
+    // Grid lines, full-row and multiple selection and fixed row heights are the
+    // log view's own; the header does not sort.
+    auto* log = static_cast<TransferLogView*>(Control(1007));
+    QHeaderView* header = log->horizontalHeader();
+    header->resizeSection(0, kTypColumnWidth);
+    header->resizeSection(1, kFlagColumnWidth);
+    header->resizeSection(2, kDataColumnWidth);
+    header->setStretchLastSection(true);  // Data fills the rest of the width
+    log->viewport()->update();
+
+    const auto button = [this](int id) { return static_cast<QPushButton*>(Control(id)); };
+    SetButtonIcon(button(1004), QStringLiteral("Search"), kSearchIcon);
+    SetButtonIcon(button(1006), QStringLiteral("Clear"), kClearIcon);
+    SetButtonIcon(button(1001), QStringLiteral("Write"), kWriteIcon);
+    SetButtonIcon(button(1002), QStringLiteral("Read"), kReadIcon);
+    SetButtonIcon(button(1003), QStringLiteral("Clear"), kClearIcon);
+
+    auto* edit = static_cast<CHexEdit*>(Control(1000));
+    edit->filterEnabled = true;
+    edit->allowedChars = QString::fromLatin1(kHexDigitsAndBlank);
+    edit->allowListMode = true;
+    edit->checkOnChange = true;
 }

@@ -2,6 +2,8 @@
 
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <cstdint>
 #include <map>
 
 class QWidget;
@@ -21,9 +23,18 @@ public:
     QSize TemplateSize() const;
     // Sizes the form to `client` (at least the template) and places every control.
     void Place(QSize client);
+    // Shrinks the main window around `view` (which shows the form) to the
+    // template's size; it never grows to fit.
+    void FitFrame(QWidget* view) const;
+    // What the template does not say: the log's column widths, the button
+    // icons, the write entry's hex filter and the version text.
+    void Dress();
 
 private:
     const QWidget* fontSource;
     QWidget* form;
     std::map<int, QWidget*> controls;  // by control number
 };
+
+// "Software version: %X.%X.%X.%X" of a file version's two double words.
+QString VersionText(uint32_t mostSignificant, uint32_t leastSignificant);

@@ -1,6 +1,7 @@
 #include "ui/LogSaver.h"
 
 #include <QFile>
+#include <QTimer>
 #include <algorithm>
 
 #include "bus/OutputFile.h"
@@ -32,6 +33,20 @@ LogSaver::LogSaver(const TransferLog& log, std::unique_ptr<OutputFile> file, con
       pending(LogHeaderLine(format)) {}
 
 LogSaver::~LogSaver() = default;
+
+void LogSaver::Start() {
+    QTimer::singleShot(0, this, &LogSaver::NextSlice);
+}
+
+void LogSaver::NextSlice() {
+    const Step step = WriteSlice();
+    if (step != Step::More) {
+        Q_EMIT Ended(step);
+        return;
+    }
+    Q_EMIT Progress(QStringLiteral("Saving row %1 of %2").arg(next).arg(total));
+    QTimer::singleShot(0, this, &LogSaver::NextSlice);
+}
 
 LogSaver::Step LogSaver::WriteSlice() {
     if (cancelled) {

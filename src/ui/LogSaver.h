@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
@@ -10,16 +11,21 @@ class OutputFile;
 class TransferLog;
 
 // The whole log, as shown when the save began, written a slice of rows at a
-// time so the window stays usable; the file is put in place only once complete.
-class LogSaver {
+// time, one slice a turn of the event loop, so the window stays usable; the
+// file is put in place only once complete.
+class LogSaver : public QObject {
+    Q_OBJECT
+
 public:
     enum class Step { More, Written, Failed, Cancelled };
 
     // Opens `path` for writing; null, with `error` set, when it cannot be.
     static std::unique_ptr<LogSaver> Open(const TransferLog& log, const QString& path,
                                           LogFormat format, std::string& error);
-    ~LogSaver();
+    ~LogSaver() override;
 
+    // Writes slice after slice until Ended.
+    void Start();
     // Writes the next slice; after the last, puts the file in place.
     Step WriteSlice();
     void Cancel() { cancelled = true; }
@@ -31,7 +37,13 @@ public:
     // Why the save failed, once it has.
     const std::string& Failure() const { return failure; }
 
+Q_SIGNALS:
+    void Progress(const QString& text);
+    // Whatever the end; a receiver may only deleteLater() the saver.
+    void Ended(LogSaver::Step step);
+
 private:
+    void NextSlice();
     LogSaver(const TransferLog& log, std::unique_ptr<OutputFile> file, const QString& path,
              LogFormat format);
 

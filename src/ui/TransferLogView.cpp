@@ -88,15 +88,13 @@ void TransferLogView::UpdateGeometry() {
 }
 
 void TransferLogView::RowsInserted(int last) {
-    selected.resize(static_cast<size_t>(last) + 1, false);
+    selection.Grow(static_cast<size_t>(last) + 1);
     UpdateGeometry();
     viewport()->update();
 }
 
 void TransferLogView::RowsRemoved() {
-    selected.assign(static_cast<size_t>(RowCount()), false);
-    current = std::min(current, RowCount() - 1);
-    anchor = std::min(anchor, RowCount() - 1);
+    selection.Reset(RowCount());
     UpdateGeometry();
     viewport()->update();
 }
@@ -150,7 +148,7 @@ void TransferLogView::paintEvent(QPaintEvent*) {
         }
         painter.setPen(grid);
         painter.drawLine(0, top + height - 1, width, top + height - 1);
-        if (row == current && hasFocus()) {
+        if (row == selection.Current() && hasFocus()) {
             painter.setPen(QPen(palette().color(group, QPalette::Text), 1, Qt::DotLine));
             painter.drawRect(0, top, width - 1, height - 2);
         }
@@ -172,18 +170,11 @@ int TransferLogView::RowAt(int y) const {
 }
 
 bool TransferLogView::IsSelected(int row) const {
-    return row >= 0 && static_cast<size_t>(row) < selected.size() &&
-           selected[static_cast<size_t>(row)];
+    return selection.IsSelected(row);
 }
 
 std::vector<int> TransferLogView::SelectedRows() const {
-    std::vector<int> rows;
-    for (size_t i = 0; i < selected.size(); ++i) {
-        if (selected[i]) {
-            rows.push_back(static_cast<int>(i));
-        }
-    }
-    return rows;
+    return selection.Rows();
 }
 
 QString TransferLogView::SelectedText() const {
@@ -194,28 +185,8 @@ QString TransferLogView::SelectedText() const {
     return QString::fromStdString(text);
 }
 
-void TransferLogView::SelectRange(int from, int to) {
-    std::fill(selected.begin(), selected.end(), false);
-    for (int row = std::min(from, to); row <= std::max(from, to); ++row) {
-        if (row >= 0 && static_cast<size_t>(row) < selected.size()) {
-            selected[static_cast<size_t>(row)] = true;
-        }
-    }
-}
-
 void TransferLogView::Click(int row, Qt::KeyboardModifiers modifiers) {
-    if (row < 0) {
-        std::fill(selected.begin(), selected.end(), false);
-    } else if ((modifiers & Qt::ShiftModifier) && anchor >= 0) {
-        SelectRange(anchor, row);
-        current = row;
-    } else if (modifiers & Qt::ControlModifier) {
-        selected[static_cast<size_t>(row)] = !selected[static_cast<size_t>(row)];
-        current = anchor = row;
-    } else {
-        SelectRange(row, row);
-        current = anchor = row;
-    }
+    selection.Click(row, modifiers);
     viewport()->update();
 }
 
@@ -227,12 +198,11 @@ void TransferLogView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TransferLogView::mouseMoveEvent(QMouseEvent* event) {
-    if ((event->buttons() & Qt::LeftButton) && anchor >= 0) {
+    if ((event->buttons() & Qt::LeftButton) && selection.HasAnchor()) {
         const int row =
             RowAt(std::clamp(event->position().toPoint().y(), 0, viewport()->height() - 1));
         if (row >= 0) {
-            SelectRange(anchor, row);
-            current = row;
+            selection.DragTo(row);
             EnsureVisible(row);
             viewport()->update();
         }
@@ -254,13 +224,7 @@ void TransferLogView::MoveCurrent(int row, Qt::KeyboardModifiers modifiers) {
         return;
     }
     row = std::clamp(row, 0, RowCount() - 1);
-    if ((modifiers & Qt::ShiftModifier) && anchor >= 0) {
-        SelectRange(anchor, row);
-    } else if (!(modifiers & Qt::ControlModifier)) {
-        SelectRange(row, row);
-        anchor = row;
-    }
-    current = row;
+    selection.MoveTo(row, modifiers);
     EnsureVisible(row);
     viewport()->update();
 }
@@ -270,7 +234,7 @@ void TransferLogView::CopySelection() const {
 }
 
 void TransferLogView::SelectAll() {
-    std::fill(selected.begin(), selected.end(), true);
+    selection.SelectAll();
     viewport()->update();
 }
 
@@ -333,6 +297,7 @@ void TransferLogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
+    const int current = selection.Current();
     const int page = FullyVisibleRows();
     switch (event->key()) {
         case Qt::Key_Up:

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "ui/RowSelection.h"
+
 class QHeaderView;
 class QMenu;
 class TransferLogModel;
@@ -65,12 +67,9 @@ private:
     int RowAt(int y) const;
     void Click(int row, Qt::KeyboardModifiers modifiers);
     void MoveCurrent(int row, Qt::KeyboardModifiers modifiers);
-    void SelectRange(int from, int to);
     void EnsureVisible(int row);
 
     TransferLogModel* model = nullptr;
     QHeaderView* header;
-    std::vector<bool> selected;
-    int current = -1;
-    int anchor = -1;
+    RowSelection selection;
 };
