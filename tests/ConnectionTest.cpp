@@ -34,7 +34,7 @@ public:
 class ConnectionTest : public ::testing::Test {
 protected:
     DeviceSelectionResult Accepted() const {
-        return {true, lib.Handle(0), lib.Handle(1), "QVX-H - X1 (Rev.: 10)", 1};
+        return {true, lib.Handle(0), lib.Handle(1), "QVX-H - X1 (Rev.: 10)", 1, ""};
     }
 
     ScriptedLibrary lib;

@@ -92,8 +92,12 @@ TEST(LibraryChoice, OptionsWinOverTheEnvironment) {
     unsetenv("TALBUS_QVXLINK");
     LibraryChoice none = ChooseLibrary({});
     EXPECT_NE(none.error.find("libqvxlink.so"), std::string::npos) << none.error;
-    EXPECT_NE(none.error.find(". Start with --sim to use the simulated bench."), std::string::npos)
+    EXPECT_NE(none.error.find(". Start with --i2c-dev to use the kernel's I2C buses or with --sim "
+                              "to use the simulated bench."),
+              std::string::npos)
         << none.error;
+    // Never the kernel's buses on its own.
+    EXPECT_EQ(none.library.Functions().openAll(), nullptr);
     setenv("TALBUS_QVXLINK", "/nonexistent/env.so", 1);
 
     LibraryChoice option = ChooseLibrary({false, "", TALBUS_QVXSIM_PATH});

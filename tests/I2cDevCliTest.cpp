@@ -12,7 +12,9 @@ TEST(I2cDevCli, ScanWriteReadOnAKernelBus) {
     sim::SlaveConfig eeprom;
     eeprom.address = 0x50;
     eeprom.data = {0x10, 0x11, 0x12, 0x13};
-    MemoryI2cKernel kernel({{"/dev/i2c-3", {eeprom}}});
+    MemoryI2cKernel::BusSpec bus{"/dev/i2c-3", {eeprom}};
+    bus.adapterName = "CP2112 SMBus Bridge";
+    MemoryI2cKernel kernel({bus});
 
     Options options;
     ASSERT_FALSE(ParseArguments({"--i2c-dev", "write", "00 aa bb", "write", "00", "read", "3",
@@ -26,6 +28,7 @@ TEST(I2cDevCli, ScanWriteReadOnAKernelBus) {
     testing::internal::CaptureStderr();
     const std::atomic<bool> stop{false};
     Session session(options, choice.library.Functions(), stop);
+    session.naming = choice.naming;
     const int status = session.Run(nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -37,7 +40,8 @@ TEST(I2cDevCli, ScanWriteReadOnAKernelBus) {
               "Read\t03\taa bb 12 \n\n"
               "Read\t01\t13 \n\n"
               "History:\t00\nHistory:\t00 aa bb\n");
-    EXPECT_EQ(err, "Status: Quorvex: QVX-H - i2c-3 (Rev.: 1)\nStatus: Quorvex: None\n");
+    // The bus by its own name, not as a Quorvex model.
+    EXPECT_EQ(err, "Status: I²C bus: i2c-3 (CP2112 SMBus Bridge)\nStatus: Quorvex: None\n");
     EXPECT_EQ(kernel.openDescriptors, 0);
 }
 

@@ -9,6 +9,8 @@
 #include <linux/i2c.h>
 
 #include "MemoryI2cKernel.h"
+#include "RecordingMessages.h"
+#include "connection/MemoryDeviceDialog.h"
 #include "device/I2CAdapter.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "launch/LibraryChoice.h"
@@ -272,6 +274,43 @@ TEST(I2cDevBuses, ListingOpeningAndSerials) {
     lib.serial(chosen, units);
     EXPECT_EQ(SerialToUtf8(units, 10), "i2c-10");
     lib.closeAll(chosen);
+}
+
+// The device list names each bus as the kernel does, escaped and short; the
+// empty search and the status line speak of buses, not Quorvex models.
+TEST(I2cDevBuses, EntriesByTheKernelsNames) {
+    Spec named{"/dev/i2c-7"};
+    named.adapterName = "CP2112 SMBus Bridge";
+    Spec evil{"/dev/i2c-9"};
+    evil.adapterName = "\x1b[2Jx" + std::string(100, 'n');
+    MemoryI2cKernel kernel({named, {"/dev/i2c-8"}, evil});
+    const LibraryChoice choice = LoadSource({SourceKind::LinuxBuses, {}});
+    RecordingMessages messages;
+    std::vector<std::string> entries;
+    const DeviceSelectionResult result = RunMemoryDeviceSelection(
+        choice.library.Functions(), messages, -1,
+        [&](MemoryDeviceDialog& dialog) {
+            entries = dialog.devices;
+            dialog.SelectDevice(0);
+            return true;
+        },
+        choice.naming);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], "i2c-7 (CP2112 SMBus Bridge)");
+    EXPECT_EQ(entries[1], "i2c-8");
+    EXPECT_EQ(entries[2].rfind("i2c-9 (\\x1B[2Jxnnn", 0), 0u) << entries[2];
+    EXPECT_LT(entries[2].size(), 70u);
+    EXPECT_TRUE(result.accepted);
+    EXPECT_EQ(result.statusText, "I²C bus: i2c-7 (CP2112 SMBus Bridge)");
+    I2CAdapter::DisableI2C(choice.library.Functions(), result.selectedHandle);
+    choice.library.Functions().closeAll(result.openHandle);
+
+    kernel.listNothing = true;
+    RunMemoryDeviceSelection(
+        choice.library.Functions(), messages, -1, [](MemoryDeviceDialog&) { return false; },
+        choice.naming);
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().text, "No I²C bus found.");
 }
 
 TEST(I2cDevBuses, WhyNoBusCanBeListed) {

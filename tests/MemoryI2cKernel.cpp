@@ -85,6 +85,15 @@ i2cdev::Kernel::Group MemoryI2cKernel::GroupOf(const std::string& path) {
     return {};
 }
 
+std::string MemoryI2cKernel::AdapterName(const std::string& path) {
+    for (const Bus& bus : buses) {
+        if (bus.spec.path == path) {
+            return bus.spec.adapterName;
+        }
+    }
+    return {};
+}
+
 uint64_t MemoryI2cKernel::DeviceNumber(int fd) {
     const auto it = descriptors.find(fd);
     if (it == descriptors.end() || !buses[it->second].spec.charDevice) {

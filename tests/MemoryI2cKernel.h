@@ -24,7 +24,8 @@ public:
         bool groupReadWrite = true;
         bool charDevice = true;  // false: a file such as /dev/null's stand-in
         bool answersFuncs = true;
-        uint64_t device = 0;  // 0: a number of its own; the same for one bus by two paths
+        uint64_t device = 0;           // 0: a number of its own; the same for one bus by two paths
+        std::string adapterName = {};  // the kernel's name for its adapter
     };
     struct Request {
         std::string path;
@@ -51,6 +52,7 @@ public:
     void Close(int fd) override;
     Group GroupOf(const std::string& path) override;
     uint64_t DeviceNumber(int fd) override;
+    std::string AdapterName(const std::string& path) override;
 
     int openDescriptors = 0;
 

@@ -123,7 +123,7 @@ DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
     RunCommand([&] {
         result = RunMemoryDeviceSelection(
             library, relayedMessages, deviceIndex,
-            [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); });
+            [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); }, naming);
     });
     return result;
 }

@@ -51,6 +51,9 @@ public:
     Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
             OutputFile* log = nullptr);
 
+    // How the source names its adapters (the kernel's buses by their names).
+    DeviceNaming naming;
+
     // The exit status, but for a stop: the caller knows which signal it was.
     int Run(ScriptReader* script);
     // Whether the run got as far as a connection to an adapter.

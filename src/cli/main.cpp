@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
         Err("talbus-cli: " + choice.notice);
     }
     Session session(options, choice.library.Functions(), stop, log.get());
+    session.naming = choice.naming;
     int status = session.Run(script.get());
     // A run that never reached the bus leaves an existing log as it was.
     if (log != nullptr && session.BusUsed()) {

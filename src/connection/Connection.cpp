@@ -16,7 +16,8 @@ void Connection::OnConnect() {
         connectedHandle = result.selectedHandle;
         adapter.handle = result.selectedHandle;
         deviceIndex = result.deviceIndex;
-        form.SetStatusText("Quorvex: " + result.deviceText);
+        form.SetStatusText(result.statusText.empty() ? "Quorvex: " + result.deviceText
+                                                     : result.statusText);
         form.EnableAllControls(true);
         form.RunBusScan();
         connectEnabled = false;

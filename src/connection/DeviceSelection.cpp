@@ -42,27 +42,31 @@ void DeviceDialogLogic::OnBnClickedSearchAdapters() {
     listedHandles = {};
     int listed = 0;
 
-    openHandle = library.openAll();
+    openHandle = library->openAll();
     if (openHandle == nullptr) {
-        messages.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        ShowNoneFound(kNoneFound);
         return;
     }
-    const uint32_t count = library.deviceCount();
+    const uint32_t count = library->deviceCount();
     if (count == 0) {
-        messages.ShowMessage(kNoQuorvex, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        ShowNoneFound(kNoQuorvex);
         return;
     }
     const uint32_t asked = std::min(count, kMaxAskedAdapters);
     for (uint32_t k = 1; k <= asked; ++k) {
-        const DeviceHandle h = library.deviceAt(k);
+        const DeviceHandle h = library->deviceAt(k);
         if (h == nullptr) {
             continue;  // no adapter there, whatever the count said
         }
         uint16_t serial[kSerialBufferUnits] = {};
-        library.serial(h, serial);
-        const uint32_t id = library.productId(h);
-        const uint32_t rev = library.revision(h);
-        const std::string text = DeviceEntryText(id, SerialToUtf8(serial, kSerialUnits), rev);
+        library->serial(h, serial);
+        const uint32_t id = library->productId(h);
+        const uint32_t rev = library->revision(h);
+        const std::string serialText = SerialToUtf8(serial, kSerialUnits);
+        std::string text = DeviceEntryText(id, serialText, rev);
+        if (!text.empty() && naming.entryText) {
+            text = naming.entryText(serialText);
+        }
         // Past the sixteenth supported adapter the rest are not listed.
         if (text.empty() || listed == kMaxListedAdapters) {
             continue;
@@ -71,11 +75,16 @@ void DeviceDialogLogic::OnBnClickedSearchAdapters() {
         listedHandles[static_cast<size_t>(listed++)] = h;
     }
     if (listed == 0) {
-        messages.ShowMessage(kNoneFound, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        ShowNoneFound(kNoneFound);
     }
     if (listed == 1) {
         deviceIndex = 0;
     }
+}
+
+void DeviceDialogLogic::ShowNoneFound(const char* quorvexText) {
+    messages.ShowMessage(naming.noneFound != nullptr ? naming.noneFound : quorvexText,
+                         kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
 void DeviceDialogLogic::OnBnClickedOk() {
@@ -92,8 +101,8 @@ void DeviceDialogLogic::OnBnClickedOk() {
         return;
     }
     selectedHandle = listedHandles[static_cast<size_t>(p)];
-    library.setTimeout(selectedHandle, kReadTimeoutMs);
-    I2CAdapter::EnableI2C(library, selectedHandle, SpeedCodeAt(dialog.SpeedSelection()));
+    library->setTimeout(selectedHandle, kReadTimeoutMs);
+    I2CAdapter::EnableI2C(*library, selectedHandle, SpeedCodeAt(dialog.SpeedSelection()));
     deviceIndex = p;
     deviceText = dialog.DeviceText(p);
     dialog.EndDialog(true);
@@ -104,5 +113,6 @@ void DeviceDialogLogic::OnCancel() {
 }
 
 DeviceSelectionResult DeviceDialogLogic::Result(bool accepted) const {
-    return {accepted, openHandle, selectedHandle, deviceText, deviceIndex};
+    return {accepted,   openHandle,  selectedHandle,
+            deviceText, deviceIndex, naming.statusPrefix + deviceText};
 }

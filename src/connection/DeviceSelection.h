@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "bus/Messages.h"
@@ -32,6 +33,17 @@ struct DeviceSelectionResult {
     DeviceHandle selectedHandle = nullptr;
     std::string deviceText;
     int deviceIndex = -1;
+    std::string statusText;  // what the form's status line says once connected; "": Quorvex's
+};
+
+// How a source names its adapters to the user: by default the Quorvex models
+// ("QVX-H - W2 (Rev.: 5)"); the kernel's buses by their own names.
+struct DeviceNaming {
+    // The entry of the adapter with this serial; unset: model, serial and revision.
+    std::function<std::string(const std::string& serial)> entryText;
+    // The search's one message when it lists nothing; null: the Quorvex texts.
+    const char* noneFound = nullptr;
+    const char* statusPrefix = "Quorvex: ";
 };
 
 // The device search and OK steps of the "Select Quorvex" dialog.
@@ -39,13 +51,14 @@ class DeviceDialogLogic {
 public:
     DeviceDialogLogic(const QvxFunctions& library, DeviceDialogPort& dialog, MessagePort& messages,
                       int deviceIndex)
-        : deviceIndex(deviceIndex), library(library), dialog(dialog), messages(messages) {}
+        : deviceIndex(deviceIndex), library(&library), dialog(dialog), messages(messages) {}
 
     DeviceHandle openHandle = nullptr;
     DeviceHandle selectedHandle = nullptr;
     std::array<DeviceHandle, kMaxListedAdapters> listedHandles{};
     std::string deviceText;
     int deviceIndex;
+    DeviceNaming naming;
 
     // Search, preselect deviceIndex and the default speed; before the dialog shows.
     void OnInitDialog();
@@ -54,9 +67,13 @@ public:
     void OnCancel();
 
     DeviceSelectionResult Result(bool accepted) const;
+    // Another source's library: the next search lists its adapters.
+    void SetLibrary(const QvxFunctions& functions) { library = &functions; }
 
 private:
-    const QvxFunctions& library;
+    void ShowNoneFound(const char* quorvexText);
+
+    const QvxFunctions* library;
     DeviceDialogPort& dialog;
     MessagePort& messages;
 };

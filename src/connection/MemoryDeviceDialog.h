@@ -42,4 +42,5 @@ public:
 // OK. When `choose` returns false the dialog is left without OK, cancelled.
 using DeviceChooser = std::function<bool(MemoryDeviceDialog& dialog)>;
 DeviceSelectionResult RunMemoryDeviceSelection(const QvxFunctions& library, MessagePort& messages,
-                                               int deviceIndex, const DeviceChooser& choose);
+                                               int deviceIndex, const DeviceChooser& choose,
+                                               const DeviceNaming& naming = {});

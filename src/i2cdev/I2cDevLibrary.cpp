@@ -17,6 +17,8 @@ namespace i2cdev {
 namespace {
 
 constexpr size_t kMaxSerial = 9;
+// Longer kernel names than this are cut: the device list stays readable.
+constexpr size_t kMaxAdapterName = 48;
 
 struct State {
     Kernel* kernel = nullptr;  // null: the system's
@@ -128,6 +130,17 @@ std::vector<std::string> BusPaths() {
         start = end + 1;
     }
     return paths;
+}
+
+std::string BusEntryText(const std::string& serial) {
+    const auto& buses = Current().buses;
+    const auto it = std::find_if(buses.begin(), buses.end(),
+                                 [&](const auto& bus) { return bus->Serial() == serial; });
+    if (it == buses.end()) {
+        return serial;
+    }
+    const std::string name = CurrentKernel().AdapterName((*it)->Path());
+    return name.empty() ? serial : serial + " (" + ShownText(name, kMaxAdapterName) + ")";
 }
 
 std::string NoBusReason() {

@@ -26,6 +26,11 @@ uint32_t Revision(QvxHandle h);
 // every /dev/i2c-N in ascending N.
 std::vector<std::string> BusPaths();
 
+// How the device list names an open bus: its device name and the name the
+// kernel gives its adapter, "i2c-7 (CP2112 SMBus Bridge)", or the device
+// name alone when the kernel gives none.
+std::string BusEntryText(const std::string& serial);
+
 // Why no bus can be listed, in a sentence or two for the user; "" when at
 // least one bus can be opened.
 std::string NoBusReason();

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,34 @@ public:
         const group* owner = ::getgrgid(info.st_gid);
         return {owner != nullptr ? owner->gr_name : std::string(),
                 (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0};
+    }
+
+    std::string AdapterName(const std::string& path) override {
+        // By the device's number, so a bus reached through a link is named too.
+        constexpr unsigned kI2cDevMajor = 89;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+            major(info.st_rdev) != kI2cDevMajor) {
+            return {};
+        }
+        const std::string file =
+            "/sys/class/i2c-dev/i2c-" + std::to_string(minor(info.st_rdev)) + "/name";
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return {};
+        }
+        char text[128];
+        const ssize_t got = ::read(fd, text, sizeof text);
+        ::close(fd);
+        if (got <= 0) {
+            return {};
+        }
+        std::string name(text, static_cast<size_t>(got));
+        name = name.substr(0, name.find('\n'));
+        while (!name.empty() && name.back() == ' ') {
+            name.pop_back();
+        }
+        return name;
     }
 };
 

@@ -29,6 +29,9 @@ public:
         bool readWrite = false;
     };
     virtual Group GroupOf(const std::string& path) = 0;
+    // The name the kernel gives the bus's adapter ("CP2112 SMBus Bridge"),
+    // as the system has it in sysfs; "" when it gives none.
+    virtual std::string AdapterName(const std::string& /*path*/) { return {}; }
 };
 
 // The running system's kernel.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "text/ShownText.h"
+
 #include "i2cdev/I2cDevLibrary.h"
 #include "sim/SimLibrary.h"
 
@@ -60,42 +62,118 @@ const QvxFunctions& I2cDevFunctions() {
     return kI2cDevFunctions;
 }
 
-LibraryChoice ChooseLibrary(const LibraryOptions& options) {
-    std::string path = options.qvxlinkPath;
-    if (path.empty() && !options.sim && options.benchFile.empty() && !options.i2cDev) {
-        const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
-        if (fromEnvironment != nullptr) {
-            path = fromEnvironment;
-        }
+const char* SourceName(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::QuorvexLibrary:
+            return "Quorvex library";
+        case SourceKind::LinuxBuses:
+            return "Linux I\u00B2C buses";
+        case SourceKind::SimulatedBench:
+            return "Simulated bench";
+        case SourceKind::BenchFile:
+            return "Bench file...";
     }
-    if (!path.empty()) {
-        DeviceLibrary::LoadResult loaded = DeviceLibrary::Load(path);
-        return {std::move(loaded.library), loaded.error, false, {}};
+    return "";
+}
+
+std::string SourceLabel(const Source& source) {
+    switch (source.kind) {
+        case SourceKind::SimulatedBench:
+            return "Source: simulated bench";
+        case SourceKind::BenchFile: {
+            const size_t slash = source.path.rfind('/');
+            return "Source: bench " + ShownName(slash == std::string::npos
+                                                    ? source.path
+                                                    : source.path.substr(slash + 1));
+        }
+        default:
+            return std::string("Source: ") + SourceName(source.kind);
+    }
+}
+
+Source SourceOf(const LibraryOptions& options) {
+    if (!options.qvxlinkPath.empty()) {
+        return {SourceKind::QuorvexLibrary, options.qvxlinkPath};
     }
     if (!options.benchFile.empty()) {
-        const sim::BenchResult bench = sim::LoadBenchFile(options.benchFile);
-        if (!bench.Ok()) {
-            return {DeviceLibrary::None(), bench.error, true, {}};
-        }
-        sim::Install(bench.bench);
-        return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + options.benchFile),
-                {},
-                false,
-                {}};
+        return {SourceKind::BenchFile, options.benchFile};
     }
     if (options.i2cDev) {
-        return {DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses"),
-                {},
-                false,
-                i2cdev::NoBusReason()};
+        return {SourceKind::LinuxBuses, {}};
     }
     if (options.sim) {
-        sim::Install(sim::DefaultBench());
-        return {DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench"), {}, false, {}};
+        return {SourceKind::SimulatedBench, {}};
     }
-    DeviceLibrary::LoadResult loaded = DeviceLibrary::LoadFromSystem(kSystemLibrary);
-    if (!loaded.Ok()) {
-        loaded.error += " Start with --sim to use the simulated bench.";
+    return {};
+}
+
+LibraryChoice LoadSource(const Source& source) {
+    LibraryChoice choice{DeviceLibrary::None(), {}, false, {}, source, {}};
+    switch (source.kind) {
+        case SourceKind::QuorvexLibrary: {
+            std::string path = source.path;
+            if (path.empty()) {
+                const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
+                path = fromEnvironment != nullptr ? fromEnvironment : "";
+            }
+            DeviceLibrary::LoadResult loaded = path.empty()
+                                                   ? DeviceLibrary::LoadFromSystem(kSystemLibrary)
+                                                   : DeviceLibrary::Load(path);
+            choice.library = std::move(loaded.library);
+            choice.error = loaded.error;
+            break;
+        }
+        case SourceKind::LinuxBuses:
+            choice.library = DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses");
+            choice.notice = i2cdev::NoBusReason();
+            choice.naming = {i2cdev::BusEntryText, "No I\u00B2C bus found.", "I\u00B2C bus: "};
+            break;
+        case SourceKind::SimulatedBench:
+            sim::Install(sim::DefaultBench());
+            choice.library = DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench");
+            break;
+        case SourceKind::BenchFile: {
+            const sim::BenchResult bench = sim::LoadBenchFile(source.path);
+            if (!bench.Ok()) {
+                choice.error = bench.error;
+                choice.fatalBench = true;
+                break;
+            }
+            sim::Install(bench.bench);
+            choice.library =
+                DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + source.path);
+            break;
+        }
     }
-    return {std::move(loaded.library), loaded.error, false, {}};
+    return choice;
+}
+
+LibraryChoice ChooseLibrary(const LibraryOptions& options) {
+    LibraryChoice choice = LoadSource(SourceOf(options));
+    if (options.given == 0 && !choice.error.empty()) {
+        // Never the kernel's buses on its own: a PC's SMBus holds the memory
+        // modules' SPD EEPROMs, and a script meant for an adapter must not
+        // reach them. The user chooses.
+        choice.error +=
+            " Start with --i2c-dev to use the kernel's I2C buses or with --sim to use the "
+            "simulated bench.";
+    }
+    return choice;
+}
+
+LibraryChoice ChooseStartSource(const Source* remembered) {
+    if (remembered != nullptr) {
+        LibraryChoice choice = LoadSource(*remembered);
+        if (choice.error.empty()) {
+            return choice;
+        }
+    }
+    LibraryChoice choice = LoadSource({});
+    if (choice.error.empty()) {
+        return choice;
+    }
+    if (i2cdev::NoBusReason().empty()) {
+        return LoadSource({SourceKind::LinuxBuses, {}});
+    }
+    return LoadSource({SourceKind::SimulatedBench, {}});
 }

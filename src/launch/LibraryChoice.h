@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "connection/DeviceSelection.h"
 #include "device/DeviceLibrary.h"
 
 // Which device library a program runs on, from its options and environment.
@@ -28,16 +29,47 @@ bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryO
 // After all arguments: the error when the options exclude each other, else "".
 std::string LibraryOptionsError(const LibraryOptions& options);
 
+// Where the adapters come from.
+enum class SourceKind { QuorvexLibrary, LinuxBuses, SimulatedBench, BenchFile };
+inline constexpr SourceKind kSourceKinds[] = {SourceKind::QuorvexLibrary, SourceKind::LinuxBuses,
+                                              SourceKind::SimulatedBench, SourceKind::BenchFile};
+
+struct Source {
+    SourceKind kind = SourceKind::QuorvexLibrary;
+    // The library file, "" for the usual places ($TALBUS_QVXLINK, then the
+    // system's); or the bench file.
+    std::string path;
+    bool operator==(const Source&) const = default;
+};
+
+// As the device dialog's Source list names it: "Quorvex library", "Linux I²C
+// buses", "Simulated bench", "Bench file...".
+const char* SourceName(SourceKind kind);
+// The status bar's "Source: Quorvex library", "Source: bench eeprom.json", ...
+std::string SourceLabel(const Source& source);
+// The source that library options name; without any, the Quorvex library.
+Source SourceOf(const LibraryOptions& options);
+
 struct LibraryChoice {
     DeviceLibrary library;    // DeviceLibrary::None() when nothing could be bound
     std::string error;        // the one clear message, empty on success
     bool fatalBench = false;  // a bench file that cannot be read
     std::string notice;       // said once before the device search: why it will find nothing
+    Source source;
+    DeviceNaming naming;  // how the source's adapters are named
 };
 
 // Binds the library that the options name. A library that does not load leaves
 // the program running without adapters; `error` then says why.
 LibraryChoice ChooseLibrary(const LibraryOptions& options);
+
+// Binds one source's library.
+LibraryChoice LoadSource(const Source& source);
+
+// The window's choice when no library option was given: the source used last
+// if it still loads; else the Quorvex library if one loads; else the kernel's
+// buses if one can be opened; else the built-in simulated bench.
+LibraryChoice ChooseStartSource(const Source* remembered);
 
 // The built-in simulated library on the bench it was last given.
 const QvxFunctions& SimulatedFunctions();
