@@ -1,6 +1,7 @@
 #include "app/CMainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -18,13 +20,16 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "Version.h"
 #include "app/CTalbusDoc.h"
 #include "app/KeyLocks.h"
+#include "app/SourceSettings.h"
 #include "ui/CTalbusView.h"
 
 namespace {
 
 constexpr int kKeyStatePollMs = 250;
+constexpr const char* kHomepage = "https://example.org/talbus";
 
 QLabel* Indicator(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -51,10 +56,12 @@ CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     file->addSeparator();
     exitAction = file->addAction(QStringLiteral("&Exit"));
     exitAction->setObjectName(QStringLiteral("exitAction"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     exitAction->setStatusTip(QStringLiteral("Exit application"));
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
     CreateToolBar();
+    CreateMenus();
     CreateStatusBar();
     setCentralWidget(view);
     connect(view, &CTalbusView::CommandsChanged, this, &CMainFrame::UpdateCommands);
@@ -82,21 +89,55 @@ void CMainFrame::CreateToolBar() {
     toolBar->setAllowedAreas(Qt::AllToolBarAreas);
     toolBar->setContentsMargins(1, 1, 1, 1);
 
-    connectAction = toolBar->addAction(QIcon(QStringLiteral(":/icons/connect.svg")), QString());
+    // Their texts are the buttons' tooltips and accessible names.
+    connectAction =
+        toolBar->addAction(QIcon(QStringLiteral(":/icons/connect.svg")), QStringLiteral("Connect"));
     connectAction->setObjectName(QStringLiteral("connectAction"));
-    connectAction->setToolTip(QStringLiteral("Connect"));
-    disconnectAction =
-        toolBar->addAction(QIcon(QStringLiteral(":/icons/disconnect.svg")), QString());
+    disconnectAction = toolBar->addAction(QIcon(QStringLiteral(":/icons/disconnect.svg")),
+                                          QStringLiteral("Disconnect"));
     disconnectAction->setObjectName(QStringLiteral("disconnectAction"));
-    disconnectAction->setToolTip(QStringLiteral("Disconnect"));
     connect(connectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
     connect(disconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
     addToolBar(Qt::TopToolBarArea, toolBar);
 }
 
+void CMainFrame::CreateMenus() {
+    QMenu* device = menuBar()->addMenu(QStringLiteral("&Device"));
+    device->setObjectName(QStringLiteral("deviceMenu"));
+    menuConnectAction = device->addAction(QStringLiteral("&Connect..."));
+    menuConnectAction->setObjectName(QStringLiteral("menuConnectAction"));
+    menuConnectAction->setStatusTip(QStringLiteral("Choose an adapter and connect to its bus"));
+    menuDisconnectAction = device->addAction(QStringLiteral("&Disconnect"));
+    menuDisconnectAction->setObjectName(QStringLiteral("menuDisconnectAction"));
+    menuDisconnectAction->setStatusTip(QStringLiteral("Release the adapter"));
+    connect(menuConnectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
+    connect(menuDisconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    aboutAction = help->addAction(QStringLiteral("&About Talbus"), this, [this] {
+        QMessageBox::about(
+            this, QStringLiteral("About Talbus"),
+            QStringLiteral("<p><b>Talbus %1</b></p>"
+                           "<p>Talks to devices on an I\u00B2C bus through Quorvex USB "
+                           "adapters and the I\u00B2C buses the Linux kernel drives.</p>"
+                           "<p>MIT License. Copyright \u00A9 2026 Talbus developers.</p>"
+                           "<p><a href=\"%2\">%2</a></p>")
+                .arg(QString::fromLatin1(kVersionText), QString::fromLatin1(kHomepage)));
+    });
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    QAction* aboutQt = help->addAction(QStringLiteral("About &Qt"), qApp, &QApplication::aboutQt);
+    aboutQt->setObjectName(QStringLiteral("aboutQtAction"));
+}
+
 void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
+    sourceLabel = new QLabel(bar);
+    sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
+    bar->addPermanentWidget(sourceLabel);
+    connect(view, &CTalbusView::SourceChanged, this, &CMainFrame::ShowSource);
+    connect(view, &CTalbusView::SourceConfirmed, this, [this] { RememberSource(view->Sources()); });
     capsIndicator = Indicator(QStringLiteral("CAP"), bar);
     numIndicator = Indicator(QStringLiteral("NUM"), bar);
     scrollIndicator = Indicator(QStringLiteral("SCRL"), bar);
@@ -134,9 +175,17 @@ void CMainFrame::UpdateKeyIndicators() {
     scrollIndicator->setEnabled(locks->scroll);
 }
 
+void CMainFrame::ShowSource() {
+    sourceLabel->setText(view->Sources().Known() ? QString::fromStdString(SourceLabel(
+                                                       view->Sources().CurrentSource().source))
+                                                 : QString());
+}
+
 void CMainFrame::UpdateCommands() {
     connectAction->setEnabled(view->OnUpdateConnect());
     disconnectAction->setEnabled(view->OnUpdateDisconnect());
+    menuConnectAction->setEnabled(connectAction->isEnabled());
+    menuDisconnectAction->setEnabled(disconnectAction->isEnabled());
     saveLogAction->setEnabled(!view->IsBusy());
 }
 

@@ -28,6 +28,10 @@ public:
 
     CTalbusView* View() const { return view; }
     QAction* ConnectAction() const { return connectAction; }
+    QAction* MenuConnectAction() const { return menuConnectAction; }
+    QAction* MenuDisconnectAction() const { return menuDisconnectAction; }
+    QAction* AboutAction() const { return aboutAction; }
+    QLabel* SourceStatus() const { return sourceLabel; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
     QAction* SaveLogAction() const { return saveLogAction; }
@@ -51,6 +55,9 @@ protected:
 
 private:
     void CreateToolBar();
+    void CreateMenus();
+    // The status bar's "Source: ..." after a change of source.
+    void ShowSource();
     void CreateStatusBar();
     void UpdateCommands();
     void UpdateKeyIndicators();
@@ -60,6 +67,10 @@ private:
     QToolBar* toolBar = nullptr;
     QAction* connectAction = nullptr;
     QAction* disconnectAction = nullptr;
+    QAction* menuConnectAction = nullptr;
+    QAction* menuDisconnectAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QLabel* sourceLabel = nullptr;
     QAction* exitAction = nullptr;
     QAction* saveLogAction = nullptr;
     QAction* cancelAction = nullptr;

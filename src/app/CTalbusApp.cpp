@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "Version.h"
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
+#include "app/SourceSettings.h"
 #include "ui/CTalbusView.h"
 
 namespace {
@@ -41,7 +43,16 @@ CTalbusApp::CTalbusApp(int& argc, char** argv) : QApplication(argc, argv) {
 CTalbusApp::~CTalbusApp() = default;
 
 bool CTalbusApp::InitInstance(const LibraryOptions& options) {
-    LibraryChoice choice = ChooseLibrary(options);
+    // An option names the source for this run; without one (the desktop
+    // menu) the window finds one on its own and shows no box. Why a source
+    // will list nothing is said in the device dialog.
+    const bool fromCommandLine = options.given > 0;
+    std::optional<Source> remembered;
+    if (!fromCommandLine) {
+        remembered = RememberedSource();
+    }
+    LibraryChoice choice = fromCommandLine ? ChooseLibrary(options)
+                                           : ChooseStartSource(remembered ? &*remembered : nullptr);
     if (!choice.error.empty()) {
         std::fprintf(stderr, "talbus: %s\n", choice.error.c_str());
         QMessageBox::critical(nullptr, QStringLiteral("Error"),
@@ -50,17 +61,17 @@ bool CTalbusApp::InitInstance(const LibraryOptions& options) {
             return false;  // nothing starts half-configured
         }
     }
-    if (!choice.notice.empty()) {
-        QMessageBox::warning(nullptr, QStringLiteral("Talbus"),
-                             QString::fromStdString(choice.notice));
-    }
-    library = std::move(choice.library);
 
     document = std::make_unique<CTalbusDoc>();
     if (!document->OnNewDocument()) {
         return false;
     }
-    frame = std::make_unique<CMainFrame>(*document, library.Functions());
+    frame = std::make_unique<CMainFrame>(*document, choice.library.Functions());
+    AdapterSource& sources = frame->View()->Sources();
+    for (const SourceKind kind : {SourceKind::QuorvexLibrary, SourceKind::BenchFile}) {
+        sources.SetPickedFile(kind, RememberedFile(kind));
+    }
+    sources.Use(std::move(choice), fromCommandLine);
     frame->resize(kInitialFrameSize);
     frame->View()->OnInitialUpdate();
     frame->RestorePlacement();

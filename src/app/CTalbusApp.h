@@ -29,7 +29,6 @@ public:
     CMainFrame* MainFrame() const { return frame.get(); }
 
 private:
-    DeviceLibrary library = DeviceLibrary::None();
     std::unique_ptr<CTalbusDoc> document;
     std::unique_ptr<CMainFrame> frame;
 };

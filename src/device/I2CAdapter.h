@@ -81,6 +81,12 @@ public:
     static void DisableI2C(const QvxFunctions& library, DeviceHandle h);
 
     const QvxFunctions& Library() const { return *lib; }
+    // Another source's library; only while no adapter is held.
+    void SetLibrary(const QvxFunctions& library) {
+        lib = &library;
+        handle = nullptr;
+        staleRepliesOn = nullptr;
+    }
 
 private:
     uint32_t ProductId() const;

@@ -1,11 +1,16 @@
 #include "ui/CDeviceDlg.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <iterator>
 
 #include "ui/AddUnselected.h"
+#include "ui/ElidedLabel.h"
 #include "ui/FormTemplate.h"
 #include "ui/SetButtonIcon.h"
 
@@ -13,6 +18,7 @@ namespace {
 
 constexpr int kWidthDu = 263;
 constexpr int kHeightDu = 65;
+constexpr int kSourceRowsDu = 26;  // the source row and its note, above the rest
 constexpr int kSearchIcon = 316;
 constexpr int kOkIcon = 322;
 
@@ -47,35 +53,150 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
       logic(library, relayedDialog, relayedMessages, deviceIndex) {
     setWindowTitle(QStringLiteral("Select Quorvex"));
     setObjectName(QStringLiteral("deviceDialog"));
-    const DialogUnits du(font());
 
-    // Created in tab order.
+    // Created in tab order. The source row is shown once the window offers
+    // sources (SetSourceSwitch).
+    sourceCombo = new QComboBox(this);
+    sourceCombo->setObjectName(QStringLiteral("sourceCombo"));
+    sourceCombo->setAccessibleName(QStringLiteral("Source"));
+    for (const SourceKind kind : kSourceKinds) {
+        sourceCombo->addItem(QString::fromUtf8(SourceName(kind)));
+    }
+    libraryButton = Button(this, "libraryButton", "Library...");
+    libraryButton->setAccessibleName(QStringLiteral("Library..."));
+    libraryButton->setToolTip(QStringLiteral("Pick the Quorvex device library file"));
+    sourceLabel = new QLabel(QStringLiteral("Source"), this);
+    sourceNote = new ElidedLabel(this);
+    sourceNote->setObjectName(QStringLiteral("sourceNote"));
     searchButton = Button(this, "searchButton", "Search");
-    searchButton->setGeometry(du.Rect({207, 7, 50, 14}));
+    searchButton->setAccessibleName(QStringLiteral("Search"));
     deviceCombo = new QComboBox(this);
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
-    deviceCombo->setGeometry(du.Rect({47, 7, 147, kClosedComboHeightDu}));
-    auto* deviceLabel = new QLabel(QStringLiteral("Quorvex"), this);
-    deviceLabel->setGeometry(du.Rect({7, 10, 36, 8}));
+    deviceCombo->setAccessibleName(QStringLiteral("Quorvex"));
+    deviceLabel = new QLabel(QStringLiteral("Quorvex"), this);
     speedCombo = new QComboBox(this);
     speedCombo->setObjectName(QStringLiteral("speedCombo"));
-    speedCombo->setGeometry(du.Rect({47, 23, 76, kClosedComboHeightDu}));
+    speedCombo->setAccessibleName(QStringLiteral("I2C speed"));
     for (const SpeedEntry& entry : kSpeedEntries) {
         speedCombo->addItem(QString::fromLatin1(entry.text));
     }
-    auto* speedLabel = new QLabel(QStringLiteral("I2C speed"), this);
-    speedLabel->setGeometry(du.Rect({7, 26, 34, 8}));
+    speedLabel = new QLabel(QStringLiteral("I2C speed"), this);
     okButton = Button(this, "okButton", "OK");
-    okButton->setGeometry(du.Rect({81, 44, 50, 14}));
+    okButton->setAccessibleName(QStringLiteral("OK"));
     cancelButton = Button(this, "cancelButton", "Cancel");
-    cancelButton->setGeometry(du.Rect({133, 44, 50, 14}));
-    setFixedSize(du.Size(kWidthDu, kHeightDu));
+    cancelButton->setAccessibleName(QStringLiteral("Cancel"));
+    Place(false);
 
+    connect(sourceCombo, &QComboBox::activated, this, &CDeviceDlg::OnSourceChosen);
+    connect(libraryButton, &QPushButton::clicked, this, [this] {
+        const std::string path = PickFile(SourceKind::QuorvexLibrary);
+        if (!path.empty()) {
+            ChooseSource({SourceKind::QuorvexLibrary, path});
+        }
+    });
     connect(searchButton, &QPushButton::clicked, this,
             [this] { RunStep([this] { logic.OnBnClickedSearchAdapters(); }); });
     connect(okButton, &QPushButton::clicked, this,
             [this] { RunStep([this] { logic.OnBnClickedOk(); }); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { logic.OnCancel(); });
+}
+
+void CDeviceDlg::Place(bool withSources) {
+    const DialogUnits du(font());
+    const int y = withSources ? kSourceRowsDu : 0;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(sourceCombo), static_cast<QWidget*>(sourceLabel),
+          static_cast<QWidget*>(sourceNote), static_cast<QWidget*>(libraryButton)}) {
+        widget->setVisible(withSources);
+    }
+    sourceLabel->setGeometry(du.Rect({7, 10, 36, 8}));
+    sourceCombo->setGeometry(du.Rect({47, 7, 147, kClosedComboHeightDu}));
+    libraryButton->setGeometry(du.Rect({207, 7, 50, 14}));
+    sourceNote->setGeometry(du.Rect({47, 23, 210, 8}));
+    searchButton->setGeometry(du.Rect({207, 7 + y, 50, 14}));
+    deviceCombo->setGeometry(du.Rect({47, 7 + y, 147, kClosedComboHeightDu}));
+    deviceLabel->setGeometry(du.Rect({7, 10 + y, 36, 8}));
+    speedCombo->setGeometry(du.Rect({47, 23 + y, 76, kClosedComboHeightDu}));
+    speedLabel->setGeometry(du.Rect({7, 26 + y, 34, 8}));
+    okButton->setGeometry(du.Rect({81, 44 + y, 50, 14}));
+    cancelButton->setGeometry(du.Rect({133, 44 + y, 50, 14}));
+    setFixedSize(du.Size(kWidthDu, kHeightDu + y));
+}
+
+void CDeviceDlg::SetSourceSwitch(SourceSwitch* switcher) {
+    sources = switcher;
+    Place(sources != nullptr);
+    if (sources != nullptr) {
+        const LibraryChoice& current = sources->CurrentSource();
+        logic.naming = current.naming;
+        ShowSource(current);
+    }
+}
+
+QLabel* CDeviceDlg::SourceNote() const {
+    return sourceNote;
+}
+
+void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
+    const auto* kind =
+        std::find(std::begin(kSourceKinds), std::end(kSourceKinds), choice.source.kind);
+    sourceCombo->setCurrentIndex(static_cast<int>(kind - std::begin(kSourceKinds)));
+    libraryButton->setVisible(choice.source.kind == SourceKind::QuorvexLibrary);
+    // Why the source cannot be used, or will list nothing: one line, the whole
+    // of it in the tooltip and for screen readers.
+    const QString note =
+        QString::fromStdString(!choice.error.empty() ? choice.error : choice.notice);
+    sourceNote->setText(note);
+    sourceNote->setToolTip(note);
+    sourceNote->setAccessibleName(note);
+}
+
+void CDeviceDlg::OnSourceChosen(int index) {
+    if (sources == nullptr || index < 0 || index >= static_cast<int>(std::size(kSourceKinds))) {
+        return;
+    }
+    const SourceKind kind = kSourceKinds[index];
+    std::string path;
+    if (kind == SourceKind::BenchFile) {
+        path = PickFile(kind);
+        if (path.empty()) {
+            ShowSource(sources->CurrentSource());  // nothing picked: as it was
+            return;
+        }
+    } else if (kind == SourceKind::QuorvexLibrary) {
+        path = sources->PickedFile(kind);
+    }
+    ChooseSource({kind, path});
+}
+
+std::string CDeviceDlg::PickFile(SourceKind kind) {
+    const bool bench = kind == SourceKind::BenchFile;
+    const QString picked =
+        sources != nullptr ? QString::fromStdString(sources->PickedFile(kind)) : QString();
+    const QString path = QFileDialog::getOpenFileName(
+        this, bench ? QStringLiteral("Open Bench File") : QStringLiteral("Open Device Library"),
+        picked.isEmpty() ? QString() : QFileInfo(picked).absolutePath(),
+        bench ? QStringLiteral("Bench files (*.json);;All files (*)")
+              : QStringLiteral("Shared libraries (*.so *.so.*);;All files (*)"));
+    return path.toStdString();
+}
+
+void CDeviceDlg::ChooseSource(const Source& source) {
+    if (sources == nullptr) {
+        return;
+    }
+    const LibraryChoice& now = sources->SwitchSource(source, logic.openHandle);
+    logic.openHandle = nullptr;
+    logic.listedHandles = {};
+    logic.deviceIndex = -1;
+    logic.SetLibrary(now.library.Functions());
+    logic.naming = now.naming;
+    ShowSource(now);
+    if (now.error.empty()) {
+        RunStep([this] { logic.OnBnClickedSearchAdapters(); });
+    } else {
+        deviceCombo->clear();
+    }
 }
 
 void CDeviceDlg::RunStep(const std::function<void()>& step) {

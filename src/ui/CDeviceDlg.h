@@ -8,8 +8,11 @@
 #include "bus/RelayedForm.h"
 #include "connection/DeviceSelection.h"
 #include "connection/RelayedDeviceDialog.h"
+#include "ui/SourceSwitch.h"
 
+class ElidedLabel;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 // "Select Quorvex": lists the attached adapters and a bus speed, and switches
@@ -25,6 +28,13 @@ public:
     CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int deviceIndex,
                QWidget* parent = nullptr);
 
+    // Offers the window's sources above the device list; the dialog's
+    // library and naming follow the one in use.
+    void SetSourceSwitch(SourceSwitch* switcher);
+    // Switches to `source` (what picking it in the list does, its file
+    // chosen) and searches again when it can be used.
+    void ChooseSource(const Source& source);
+
     // The opening steps: the search (its messages come before the dialog
     // shows), the preselections and the button icons.
     void OnInitDialog();
@@ -38,6 +48,8 @@ public:
     QPushButton* SearchButton() const { return searchButton; }
     QPushButton* OkButton() const { return okButton; }
     QPushButton* CancelButton() const { return cancelButton; }
+    QComboBox* SourceList() const { return sourceCombo; }
+    QLabel* SourceNote() const;
 
     // DeviceDialogPort
     void ClearDevices() override;
@@ -58,12 +70,23 @@ private:
                std::unique_ptr<CommandRunner> own, CommandRunner* shared, QWidget* parent);
     // One step of the dialog's logic, on the runner's worker.
     void RunStep(const std::function<void()>& step);
+    void Place(bool withSources);
+    void ShowSource(const LibraryChoice& choice);
+    void OnSourceChosen(int index);
+    std::string PickFile(SourceKind kind);
 
     std::unique_ptr<CommandRunner> ownRunner;
     CommandRunner& runner;
     RelayedDeviceDialog relayedDialog;
     RelayedMessages relayedMessages;
     DeviceDialogLogic logic;
+    SourceSwitch* sources = nullptr;
+    QComboBox* sourceCombo;
+    QPushButton* libraryButton;
+    QLabel* sourceLabel;
+    ElidedLabel* sourceNote;
+    QLabel* deviceLabel;
+    QLabel* speedLabel;
     QPushButton* searchButton;
     QComboBox* deviceCombo;
     QComboBox* speedCombo;

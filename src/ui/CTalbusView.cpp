@@ -33,8 +33,10 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       relayedForm(*this, runner),
       relayedMessages(gate, runner),
       bus(adapter, relayedForm, relayedMessages),
-      connection(adapter, *this) {
+      connection(adapter, *this),
+      sources(adapter, connection, runner) {
     adapter.cancel = &cancelRequested;
+    sources.changed = [this] { Q_EMIT SourceChanged(); };
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
     // Focus belongs to the form's controls; the scroll area itself takes none,
@@ -326,5 +328,12 @@ DeviceSelectionResult CTalbusView::RunDeviceSelection(int deviceIndex) {
         return deviceSelector(deviceIndex);
     }
     CDeviceDlg dialog(adapter.Library(), *messages, deviceIndex, runner, window());
-    return dialog.Run();
+    if (sources.Known()) {
+        dialog.SetSourceSwitch(&sources);
+    }
+    DeviceSelectionResult result = dialog.Run();
+    if (result.accepted && sources.Known()) {
+        Q_EMIT SourceConfirmed();
+    }
+    return result;
 }

@@ -13,6 +13,7 @@
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
+#include "ui/AdapterSource.h"
 #include "ui/CommandLock.h"
 #include "ui/FormLayout.h"
 #include "ui/LogSaver.h"
@@ -64,6 +65,9 @@ public:
     QPushButton* clearLogButton = nullptr;
     QPushButton* readButton = nullptr;
 
+    // Where the adapters come from; the device dialog switches it.
+    AdapterSource& Sources() { return sources; }
+    const AdapterSource& Sources() const { return sources; }
     Connection& ConnectionState() { return connection; }
     const Connection& ConnectionState() const { return connection; }
     QWidget* Form() const { return form; }
@@ -130,6 +134,10 @@ Q_SIGNALS:
     void BusyChanged(bool busy);
     // Where the running command is.
     void ProgressShown(const QString& text);
+    // The source of adapters has changed.
+    void SourceChanged();
+    // The device dialog was confirmed with OK: its source is the user's choice.
+    void SourceConfirmed();
     // A save has ended: written, or not.
     void LogSaved(bool written);
     // The log view's context menu asks for Save Log As...
@@ -166,5 +174,6 @@ private:
     RelayedMessages relayedMessages;
     BusCommands bus;
     Connection connection;
+    AdapterSource sources;
     DeviceSelector deviceSelector;
 };

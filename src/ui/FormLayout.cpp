@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMainWindow>
@@ -237,6 +238,22 @@ void FormLayout::Dress() {
     SetButtonIcon(button(1001), QStringLiteral("Write"), kWriteIcon);
     SetButtonIcon(button(1002), QStringLiteral("Read"), kReadIcon);
     SetButtonIcon(button(1003), QStringLiteral("Clear"), kClearIcon);
+
+    // What a screen reader says for each entry and list: its label or frame's caption.
+    const struct {
+        const char* objectName;
+        const char* name;
+    } accessible[] = {{"writeEdit", "Write data"},  {"historyList", "History"},
+                      {"countCombo", "Bytes"},      {"slaveCombo", "I2C slave"},
+                      {"reportList", "Reports"},    {"slaveGroup", "I2C slave"},
+                      {"writeGroup", "Write data"}, {"readGroup", "Read data"}};
+    for (const auto& [objectName, name] : accessible) {
+        ControlNamed(objectName)->setAccessibleName(QString::fromLatin1(name));
+    }
+    static_cast<QPushButton*>(Control(1006))
+        ->setAccessibleDescription(QStringLiteral("Clear the history"));
+    static_cast<QPushButton*>(Control(1003))
+        ->setAccessibleDescription(QStringLiteral("Clear the transfer log"));
 
     auto* edit = static_cast<CHexEdit*>(Control(1000));
     edit->filterEnabled = true;

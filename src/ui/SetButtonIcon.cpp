@@ -18,4 +18,6 @@ void SetButtonIcon(QAbstractButton* button, const QString& text, int iconId) {
     button->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     button->setIcon(*it);
     button->setText(QStringLiteral("  ") + text);
+    // Screen readers say the caption, not the blanks that space it from the icon.
+    button->setAccessibleName(text);
 }
