@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "MemoryI2cKernel.h"
 #include "device/DeviceLibrary.h"
 #include "device/I2CAdapter.h"
 #include "launch/LibraryChoice.h"
@@ -106,6 +108,79 @@ TEST(LibraryChoice, OptionsWinOverTheEnvironment) {
 
     LibraryChoice badBench = ChooseLibrary({false, "/nonexistent/bench.json", ""});
     EXPECT_TRUE(badBench.fatalBench);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's start without options: the source used last if it still
+// loads, else the Quorvex library, else the kernel's buses when one opens,
+// else the built-in bench. Here the system has no Quorvex library.
+TEST(LibraryChoice, StartWithoutOptionsFindsASource) {
+    const std::string bench = TALBUS_EEPROM_BENCH;
+    struct Case {
+        const char* name;
+        std::optional<Source> remembered;
+        const char* qvxlink;  // $TALBUS_QVXLINK, null: unset
+        bool kernelBus;
+        Source chosen;
+    };
+    const Case cases[] = {
+        {"RememberedBench",
+         Source{SourceKind::BenchFile, bench},
+         nullptr,
+         true,
+         {SourceKind::BenchFile, bench}},
+        {"RememberedBusesWithoutABus",
+         Source{SourceKind::LinuxBuses, {}},
+         nullptr,
+         false,
+         {SourceKind::LinuxBuses, {}}},
+        {"RememberedBenchGone",
+         Source{SourceKind::BenchFile, "/nonexistent/b.json"},
+         TALBUS_QVXSIM_PATH,
+         true,
+         {SourceKind::QuorvexLibrary, {}}},
+        {"QuorvexLibraryFirst",
+         std::nullopt,
+         TALBUS_QVXSIM_PATH,
+         true,
+         {SourceKind::QuorvexLibrary, {}}},
+        {"RememberedLibraryGone",
+         Source{SourceKind::QuorvexLibrary, "/nonexistent/q.so"},
+         nullptr,
+         true,
+         {SourceKind::LinuxBuses, {}}},
+        {"KernelBus", std::nullopt, nullptr, true, {SourceKind::LinuxBuses, {}}},
+        {"NothingElse",
+         std::nullopt,
+         "/nonexistent/env.so",
+         false,
+         {SourceKind::SimulatedBench, {}}},
+    };
+    for (const Case& c : cases) {
+        MemoryI2cKernel kernel({{"/dev/i2c-4"}});
+        kernel.listNothing = !c.kernelBus;
+        if (c.qvxlink != nullptr) {
+            setenv("TALBUS_QVXLINK", c.qvxlink, 1);
+        } else {
+            unsetenv("TALBUS_QVXLINK");
+        }
+        const LibraryChoice choice = ChooseStartSource(c.remembered ? &*c.remembered : nullptr);
+        EXPECT_TRUE(choice.error.empty()) << c.name << ": " << choice.error;
+        EXPECT_EQ(choice.source, c.chosen) << c.name;
+        EXPECT_NE(choice.library.Functions().deviceCount, nullptr) << c.name;
+    }
+    unsetenv("TALBUS_QVXLINK");
+
+    EXPECT_EQ(SourceLabel({SourceKind::QuorvexLibrary, "/x/libq.so"}), "Source: Quorvex library");
+    EXPECT_EQ(SourceLabel({SourceKind::LinuxBuses, {}}), "Source: Linux I\u00B2C buses");
+    EXPECT_EQ(SourceLabel({SourceKind::SimulatedBench, {}}), "Source: simulated bench");
+    EXPECT_EQ(SourceLabel({SourceKind::BenchFile, "/a/b/eeprom.json"}),
+              "Source: bench eeprom.json");
+    EXPECT_EQ(SourceLabel({SourceKind::BenchFile, "/a/\x1b[2J.json"}),
+              "Source: bench \\x1B[2J.json");
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
         speedCombo->addItem(QString::fromLatin1(entry.text));
     }
     speedLabel = new QLabel(QStringLiteral("I2C speed"), this);
+    // On Linux a screen reader names a combo box by the label it is the buddy of.
+    sourceLabel->setBuddy(sourceCombo);
+    deviceLabel->setBuddy(deviceCombo);
+    speedLabel->setBuddy(speedCombo);
     okButton = Button(this, "okButton", "OK");
     okButton->setAccessibleName(QStringLiteral("OK"));
     cancelButton = Button(this, "cancelButton", "Cancel");
@@ -149,6 +153,7 @@ void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
     sourceNote->setText(note);
     sourceNote->setToolTip(note);
     sourceNote->setAccessibleName(note);
+    sourceNote->setVisible(!note.isEmpty());
 }
 
 void CDeviceDlg::OnSourceChosen(int index) {

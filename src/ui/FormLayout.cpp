@@ -250,6 +250,8 @@ void FormLayout::Dress() {
     for (const auto& [objectName, name] : accessible) {
         ControlNamed(objectName)->setAccessibleName(QString::fromLatin1(name));
     }
+    static_cast<QLabel*>(ControlNamed("slaveLabel"))->setBuddy(ControlNamed("slaveCombo"));
+    static_cast<QLabel*>(ControlNamed("bytesLabel"))->setBuddy(ControlNamed("countCombo"));
     static_cast<QPushButton*>(Control(1006))
         ->setAccessibleDescription(QStringLiteral("Clear the history"));
     static_cast<QPushButton*>(Control(1003))

@@ -24,6 +24,7 @@
 #include "../RecordingMessages.h"
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
+#include "app/SourceSettings.h"
 #include "bus/TransferLog.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "launch/LibraryChoice.h"
@@ -1019,6 +1020,88 @@ private Q_SLOTS:
         QCOMPARE(windowThreadCalls.load(), 0);
         own.reset();
         init();  // cleanup() expects a frame of its own
+    }
+
+    // The device dialog switches the source: the list is searched again, the
+    // status bar says it, and OK keeps it for the next start; Cancel does not.
+    // A source that cannot be used says why inside the dialog.
+    void sourcesSwitchAndAreRemembered() {
+        CTalbusView* view = View();
+        view->Sources().Use(LoadSource({SourceKind::SimulatedBench, {}}), false);
+        QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: simulated bench"));
+        const std::string bench = TALBUS_EEPROM_BENCH;
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CDeviceDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->SourceList()->currentText(), QStringLiteral("Simulated bench"));
+            QCOMPARE(dialog->DeviceList()->count(), 2);
+            dialog->ChooseSource({SourceKind::BenchFile, bench});
+            QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: bench eeprom.json"));
+            QCOMPARE(dialog->SourceList()->currentText(), QStringLiteral("Bench file..."));
+            for (int i = 0; i < dialog->DeviceList()->count(); ++i) {
+                listed << dialog->DeviceList()->itemText(i);
+            }
+            dialog->DeviceList()->setCurrentIndex(0);
+            dialog->OkButton()->click();
+        });
+        frame->MenuConnectAction()->trigger();
+        Idle();
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(view->ConnectionState().IsConnected());
+        QVERIFY(std::optional<Source>(RememberedSource()) ==
+                std::optional<Source>(Source{SourceKind::BenchFile, bench}));
+        QCOMPARE(RememberedFile(SourceKind::BenchFile), bench);
+        QVERIFY(!frame->MenuConnectAction()->isEnabled());
+        QVERIFY(frame->MenuDisconnectAction()->isEnabled());
+        frame->MenuDisconnectAction()->trigger();
+        QVERIFY(!view->ConnectionState().IsConnected());
+        QVERIFY(frame->MenuConnectAction()->isEnabled());
+
+        QString note;
+        int devices = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CDeviceDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->ChooseSource({SourceKind::QuorvexLibrary, "/nonexistent/libqvx.so"});
+            note = dialog->SourceNote()->text();
+            devices = dialog->DeviceList()->count();
+            dialog->CancelButton()->click();
+        });
+        frame->ConnectAction()->trigger();
+        QVERIFY2(note.contains(QStringLiteral("/nonexistent/libqvx.so")), qPrintable(note));
+        QCOMPARE(devices, 0);
+        QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: Quorvex library"));
+        QVERIFY(messages.shown.empty());  // said in the dialog, not in a box
+        QVERIFY(RememberedSource() == std::optional<Source>(Source{SourceKind::BenchFile, bench}));
+        QVERIFY(!FirstAdapter() || !FirstAdapter()->IsOpen());
+    }
+
+    // Keys and names: a Device menu and Ctrl+Q; every entry, list and button
+    // of the form named as a screen reader says it.
+    void keyboardAndScreenReaderNames() {
+        QCOMPARE(frame->ConnectAction()->text(), QStringLiteral("Connect"));
+        QCOMPARE(frame->DisconnectAction()->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(frame->MenuConnectAction()->text(), QStringLiteral("&Connect..."));
+        QCOMPARE(frame->ExitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QVERIFY(frame->MenuConnectAction()->isEnabled());
+        QVERIFY(!frame->MenuDisconnectAction()->isEnabled());
+        QVERIFY(frame->AboutAction() != nullptr);
+        const struct {
+            const char* objectName;
+            const char* name;
+        } named[] = {{"writeEdit", "Write data"}, {"historyList", "History"},
+                     {"countCombo", "Bytes"},     {"slaveCombo", "I2C slave"},
+                     {"reportList", "Reports"},   {"searchButton", "Search"},
+                     {"sendButton", "Write"},     {"readButton", "Read"},
+                     {"clearLogButton", "Clear"}, {"clearHistoryButton", "Clear"}};
+        for (const auto& [objectName, name] : named) {
+            QWidget* widget = View()->ControlNamed(objectName);
+            QVERIFY2(widget != nullptr, objectName);
+            QCOMPARE(widget->accessibleName(), QString::fromLatin1(name));
+        }
+        QCOMPARE(static_cast<QLabel*>(View()->ControlNamed("bytesLabel"))->buddy(),
+                 View()->ControlNamed("countCombo"));
     }
 
     void deviceDialog() {
