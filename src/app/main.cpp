@@ -18,6 +18,10 @@ std::string Usage() {
            "adapters or the kernel's I2C buses. Qt's own options (-platform ...) are\n"
            "accepted too.\n"
            "\n"
+           "Without a library option the window uses the source of adapters confirmed\n"
+           "last in its device dialog; else the Quorvex library, the Linux I2C buses or\n"
+           "the simulated bench, the first that can be used.\n"
+           "\n"
            "Options:\n" +
            kLibraryOptionsHelp +
            "  --version        print the version\n"
