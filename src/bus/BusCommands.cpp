@@ -90,6 +90,10 @@ bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
     return true;
 }
 
+bool BusCommands::TakeSlaveForRead() {
+    return TakeSelectedSlave(kReadNoSlave);
+}
+
 void BusCommands::OnBnClickedSend() {
     const std::string text = form.WriteText();
     if (text.empty()) {

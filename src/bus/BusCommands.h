@@ -18,6 +18,10 @@ public:
     void OnBnClickedSearch();
     void OnCbnSelchangeSlave();
 
+    // The selected entry's address into the adapter, for a command that reads
+    // from it; without one, Read's message and false.
+    bool TakeSlaveForRead();
+
     // The 8-bit address of the selected slave entry; only while one is selected.
     uint8_t GetSelectedSlaveAddress() const;
 

@@ -5,7 +5,8 @@
 namespace {
 
 bool TakesText(const std::string& name) {
-    return name == "select" || name == "write" || name == "read";
+    return name == "select" || name == "write" || name == "read" || name == "mem-read" ||
+           name == "mem-write" || name == "mem-verify";
 }
 
 bool IsCommand(const std::string& name) {
@@ -64,7 +65,8 @@ std::string SpeedError() {
 std::string Usage() {
     return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
            " [--adapter N] [--speed TEXT]\n"
-           "                  [--script FILE] [--log FILE] [--explain] [COMMAND ...]\n"
+           "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
+           "                  [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -80,6 +82,9 @@ std::string Usage() {
            "                   (header Typ,Flag,Data; written whole or not at all; never\n"
            "                   over the script or bench; untouched if no adapter connects)\n"
            "  --explain        add a fourth cell to each row: its Flag byte in words\n"
+           "  --memory PART    the serial EEPROM that mem-read, mem-write and mem-verify act\n"
+           "                   on: 24C01, 24C02, 24C04, 24C08, 24C16, 24C32, 24C64,\n"
+           "                   24C128, 24C256, 24C512 (any case), or SIZE,PAGE,ADDRESS-BYTES\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
            "\n"
@@ -89,14 +94,22 @@ std::string Usage() {
            "  write TEXT       send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"\n"
            "  read TEXT        read TEXT bytes from the selected slave\n"
            "  history          print the history list, top first\n"
+           "  mem-read FILE    read the whole memory of the selected slave into FILE\n"
+           "  mem-write FILE   program FILE into it: only the pages that differ, each write\n"
+           "                   cycle waited out, what was written read back and compared\n"
+           "  mem-verify FILE  compare the memory with FILE\n"
+           "                   FILE is raw bytes from address 0, or Intel HEX when it ends\n"
+           "                   in .hex (only the bytes its records name); mem-read writes it\n"
+           "                   whole or not at all; a summary line goes to standard error\n"
            "\n"
            "Standard output gets every transfer log row, its three cells separated by tabs\n"
            "(an empty line for a separator row) and the history lines. Standard error gets\n"
            "every message box as \"Error: TEXT\" and each change of the status as\n"
            "\"Status: TEXT\". Exit status: 0 when no message box was shown, 1 when one was,\n"
            "2 for a usage error (a script that cannot be read or holds a line over 1 MiB\n"
-           "included), a bench or library that cannot be loaded, or a log that cannot be\n"
-           "written; of several, the gravest: a signal, then 2, then 1.\n"
+           "included), a bench or library that cannot be loaded, a log or memory file that\n"
+           "cannot be read or written; of several, the gravest: a signal, then 2, then 1.\n"
+           "A memory write that fails or a verify that finds a difference shows a message.\n"
            "\n"
            "Ctrl+C (SIGINT), SIGTERM or SIGHUP cancels the running command at its next\n"
            "report, skips the rest, disconnects as usual and exits with 130, 143 or 129;\n"
@@ -145,6 +158,14 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             options.log = text;
         } else if (arg == "--explain") {
             options.explain = true;
+        } else if (arg == "--memory") {
+            if (!value(text)) {
+                return "--memory needs a part (24C01 ... 24C512) or SIZE,PAGE,ADDRESS-BYTES";
+            }
+            options.memory = ParseMemoryLayout(text, error);
+            if (!options.memory) {
+                return "--memory: " + error;
+            }
         } else if (arg == "--script") {
             if (!value(text) || text.empty()) {
                 return "--script needs a file name, or - for standard input";
@@ -167,6 +188,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
     }
     if (options.script && !options.commands.empty()) {
         return "give the commands either as arguments or with --script, not both";
+    }
+    for (const Command& command : options.commands) {
+        if (command.name.rfind("mem-", 0) == 0 && !options.memory) {
+            return command.name + " needs --memory PART";
+        }
     }
     return std::nullopt;
 }

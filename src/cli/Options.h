@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/MemoryLayout.h"
 #include "device/Products.h"
 #include "launch/LibraryChoice.h"
 
@@ -18,8 +19,9 @@ struct Options {
     std::optional<int> adapter;
     int speed = kDefaultSpeedPosition;
     std::optional<std::string> script;
-    std::optional<std::string> log;  // --log FILE: the session's log as CSV
-    bool explain = false;            // --explain: a fourth cell, the Flag in words
+    std::optional<std::string> log;      // --log FILE: the session's log as CSV
+    bool explain = false;                // --explain: a fourth cell, the Flag in words
+    std::optional<MemoryLayout> memory;  // --memory PART: what mem-read, -write, -verify act on
     std::vector<Command> commands;
     bool help = false;
     bool version = false;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "bus/FlagText.h"
 #include "bus/LogExport.h"
@@ -65,6 +66,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       relayedForm(form, runner),
       relayedMessages(terminal, runner),
       commands(adapter, relayedForm, relayedMessages),
+      memory(adapter, relayedForm, relayedMessages),
       connection(adapter, *this) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
@@ -81,6 +83,19 @@ int Session::Run(ScriptReader* script) {
         firstCommand = NextScriptCommand(*script);
         if (usageError) {
             Err("talbus-cli: " + *usageError);
+            return kExitUsage;
+        }
+    }
+    // Memory files given as arguments are checked before the bus is touched.
+    for (const Command& command : options.commands) {
+        std::string error;
+        if ((command.name == "mem-write" || command.name == "mem-verify") &&
+            !LoadMemoryImage(command.text, options.memory->size, error)) {
+            Err("talbus-cli: " + error);
+            return kExitUsage;
+        }
+        if (command.name == "mem-read" && !OutputFile::Open(command.text, error, Inputs())) {
+            Err("talbus-cli: cannot write memory file '" + ShownName(command.text) + "': " + error);
             return kExitUsage;
         }
     }
@@ -173,7 +188,7 @@ void Session::PrintRow(size_t row) {
 void Session::RunCommands(ScriptReader* script) {
     if (script == nullptr) {
         for (const Command& command : options.commands) {
-            if (stop) {
+            if (stop || usageError) {
                 return;
             }
             Execute(command);
@@ -181,7 +196,7 @@ void Session::RunCommands(ScriptReader* script) {
         return;
     }
     std::optional<Command> command = std::move(firstCommand);
-    while (command && !stop) {
+    while (command && !stop && !usageError) {
         Execute(*command);
         if (stop) {
             return;
@@ -230,6 +245,8 @@ void Session::Execute(const Command& command) {
     } else if (command.name == "read") {
         form.countText = command.text;
         RunCommand([this] { commands.OnBnClickedRead(); });
+    } else if (command.name.rfind("mem-", 0) == 0) {
+        RunMemory(command);
     } else if (command.name == "history") {
         for (const std::string& line : form.history) {
             Out("History:\t" + line);
@@ -247,4 +264,64 @@ void Session::Select(const std::string& text) {
     }
     terminal.ShowMessage("The slave list has no entry " + ShownText(text) + ".", kErrorCaption,
                          MessageIcon::Error, MessageButtons::Ok);
+}
+
+std::vector<std::string> Session::Inputs() const {
+    std::vector<std::string> inputs;
+    for (const std::optional<std::string>& path : {options.script, options.log}) {
+        if (path && *path != "-") {
+            inputs.push_back(*path);
+        }
+    }
+    if (!options.library.benchFile.empty()) {
+        inputs.push_back(options.library.benchFile);
+    }
+    return inputs;
+}
+
+void Session::RunMemory(const Command& command) {
+    if (!options.memory) {
+        usageError = command.name + " needs --memory PART";
+        return;
+    }
+    const MemoryLayout& layout = *options.memory;
+    const bool reading = command.name == "mem-read";
+    std::string error;
+    std::unique_ptr<OutputFile> out;
+    std::optional<MemoryImage> image;
+    if (reading) {
+        out = OutputFile::Open(command.text, error, Inputs());
+        if (out == nullptr) {
+            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
+            return;
+        }
+    } else {
+        image = LoadMemoryImage(command.text, layout.size, error);
+        if (!image) {
+            usageError = error;
+            return;
+        }
+    }
+    std::optional<MemoryOutcome> outcome;
+    RunCommand([&] {
+        if (!commands.TakeSlaveForRead()) {
+            return;
+        }
+        const uint8_t slave = adapter.slaveAddress;
+        outcome = reading                       ? memory.Read(layout, slave)
+                  : command.name == "mem-write" ? memory.Write(layout, slave, *image)
+                                                : memory.Verify(layout, slave, *image);
+    });
+    if (!outcome) {
+        return;  // no slave selected: Read's message said so
+    }
+    Err(outcome->summary);
+    if (reading && outcome->ok) {
+        const std::vector<uint8_t>& bytes = outcome->bytes;
+        out->Write(IsHexFile(command.text) ? IntelHexText(bytes)
+                                           : std::string(bytes.begin(), bytes.end()));
+        if (!out->Commit(error)) {
+            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
+        }
+    }
 }

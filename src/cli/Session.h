@@ -8,6 +8,7 @@
 #include "bus/BusCommands.h"
 #include "bus/CommandRunner.h"
 #include "bus/MemoryBusForm.h"
+#include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/RelayedForm.h"
 #include "cli/Options.h"
@@ -75,6 +76,11 @@ private:
     // usage error).
     std::optional<Command> NextScriptCommand(ScriptReader& script);
     void Execute(const Command& command);
+    // mem-read, mem-write, mem-verify: a bad file is a usage error found
+    // before the bus is touched.
+    void RunMemory(const Command& command);
+    // The files the session reads: no output may replace them.
+    std::vector<std::string> Inputs() const;
     // Runs one command on the runner's worker, serving its form meanwhile.
     void RunCommand(CommandRunner::Task command);
     void Select(const std::string& text);
@@ -90,6 +96,7 @@ private:
     RelayedBusForm relayedForm;
     RelayedMessages relayedMessages;
     BusCommands commands;
+    MemoryCommands memory;
     Connection connection;
     std::string status = kStatusNone;
     std::optional<std::string> usageError;

@@ -119,22 +119,32 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
         }
         Step(a, kProbedAddresses);
         probed = a;
-        uint8_t report[kReportSlotSize] = {};
-        report[0] = kReadReport;
-        report[1] = kProbeCount;
-        report[2] = static_cast<uint8_t>(a * 2);
-        DrainLateReplies(pipe, length);
-        if (lib->write(handle, pipe, report, length) != length) {
-            continue;
-        }
-        if (!ReadReply(pipe, report, length)) {
-            continue;
-        }
-        if (report[1] != 0) {
+        if (Probe(static_cast<uint8_t>(a * 2), pipe, length)) {
             found[count++] = static_cast<uint8_t>(a * 2);
         }
     }
     return count;
+}
+
+bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length) {
+    uint8_t report[kReportSlotSize] = {};
+    report[0] = kReadReport;
+    report[1] = kProbeCount;
+    report[2] = address8;
+    DrainLateReplies(pipe, length);
+    if (lib->write(handle, pipe, report, length) != length) {
+        return false;
+    }
+    return ReadReply(pipe, report, length) && report[1] != 0;
+}
+
+bool I2CAdapter::ProbeSlave(uint8_t address8) {
+    const int32_t size = ReportSize();
+    if (handle == nullptr || size == 0) {
+        return false;
+    }
+    return Probe(static_cast<uint8_t>(address8 & 0xFE), static_cast<uint32_t>(I2CPipe()),
+                 static_cast<uint32_t>(size));
 }
 
 TransferResult I2CAdapter::WriteTransfer() {

@@ -63,6 +63,9 @@ public:
     // 8-bit address bytes that answered, ascending, and returns their count.
     uint8_t ProbeBus(FoundAddresses& found);
 
+    // One probe of the slave at this 8-bit address: whether it acknowledged.
+    bool ProbeSlave(uint8_t address8);
+
     // Sends the first byteCount bytes of writeBuffer (address byte first).
     TransferResult WriteTransfer();
 
@@ -94,6 +97,7 @@ private:
     void Step(int32_t step, int32_t steps) const;
     TransferResult Failed(TransferResult failure, int32_t stored);
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
+    bool Probe(uint8_t address8, uint32_t pipe, uint32_t length);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);
 

@@ -246,6 +246,8 @@ const std::vector<Field<SlaveConfig>>& SlaveFields() {
          }},
         {"read_only", BoolInto(&SlaveConfig::readOnly)},
         {"nack_reads", BoolInto(&SlaveConfig::nackReads)},
+        {"write_cycle_ms", RealInto(&SlaveConfig::writeCycleMs, kMaxLatencyMs)},
+        {"address_bytes", NumberInto(&SlaveConfig::addressBytes, 1, 2)},
     };
     return fields;
 }
@@ -294,9 +296,22 @@ bool ReadSlaves(Reader& r, const json& value, const std::string& place, AdapterC
             return r.Fail(Reader::Join(slavePlace, "size"),
                           "brings the memory of all slaves to more than 64 MiB");
         }
-        if (!addresses.insert(slave.address).second) {
+        const uint32_t blocks = slave.Blocks();
+        if (blocks > 8) {
+            return r.Fail(Reader::Join(slavePlace, "size"),
+                          "is more than 2048 bytes with one address byte");
+        }
+        if (slave.address % blocks != 0 || slave.address + blocks - 1 > 127) {
             return r.Fail(Reader::Join(slavePlace, "address"),
-                          "is used by another slave of this adapter");
+                          "must be a multiple of " + std::to_string(blocks) +
+                              ": the part answers on " + std::to_string(blocks) +
+                              " addresses from it");
+        }
+        for (uint32_t b = 0; b < blocks; ++b) {
+            if (!addresses.insert(static_cast<uint8_t>(slave.address + b)).second) {
+                return r.Fail(Reader::Join(slavePlace, "address"),
+                              "is used by another slave of this adapter");
+            }
         }
         adapter.slaves.push_back(std::move(slave));
     }

@@ -14,6 +14,23 @@ struct SlaveConfig {
     std::vector<uint8_t> data{};
     bool readOnly = false;
     bool nackReads = false;
+    // After a write transfer that stored bytes, the slave acknowledges
+    // nothing for this long (scaled like every wait).
+    double writeCycleMs = 0;
+    // 0: 1 up to 256 bytes, else 2. One with more than 256 bytes takes the
+    // address's upper bits from the low bits of its slave address, and so
+    // answers on 2, 4 or 8 addresses from `address` (blocks).
+    uint32_t addressBytes = 0;
+
+    uint32_t AddressBytes() const { return addressBytes != 0 ? addressBytes : size > 256 ? 2 : 1; }
+    // How many consecutive slave addresses it answers on.
+    uint32_t Blocks() const {
+        uint32_t blocks = 1;
+        while (AddressBytes() == 1 && blocks * 256 < size) {
+            blocks *= 2;
+        }
+        return blocks;
+    }
 };
 
 struct FaultConfig {

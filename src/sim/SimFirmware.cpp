@@ -95,11 +95,16 @@ uint32_t Adapter::Pipe() const {
 
 Slave* Adapter::FindSlave(uint8_t address7) {
     for (Slave& slave : slaves) {
-        if (slave.Address() == address7) {
+        if (slave.AnswersOn(address7)) {
             return &slave;
         }
     }
     return nullptr;
+}
+
+Slave* Adapter::Answering(uint8_t address7) {
+    Slave* slave = FindSlave(address7);
+    return slave != nullptr && !slave->Busy(Clock::now()) ? slave : nullptr;
 }
 
 const Slave* Adapter::FindSlave(uint8_t address7) const {
@@ -171,24 +176,32 @@ void Adapter::WriteReport(const uint8_t* report) {
     uint32_t first = 0;
     if (start) {
         inWrite = true;
-        writeTarget = FindSlave(static_cast<uint8_t>(report[2] >> 1));
+        const auto address7 = static_cast<uint8_t>(report[2] >> 1);
+        writeTarget = Answering(address7);
+        writeBlock = writeTarget != nullptr ? writeTarget->BlockBase(address7) : 0;
         pointerBytesLeft = writeTarget != nullptr ? writeTarget->AddressBytes() : 0;
         pointerValue = 0;
+        storedInWrite = false;
         first = 1;
     }
     for (uint32_t i = first; i < count && writeTarget != nullptr; ++i) {
         if (pointerBytesLeft > 0) {
             pointerValue = pointerValue << 8 | data[i];
             if (--pointerBytesLeft == 0) {
-                writeTarget->SetPointer(pointerValue);
+                writeTarget->SetPointer(writeBlock + pointerValue);
             }
         } else {
             writeTarget->Store(data[i]);
+            storedInWrite = true;
         }
     }
     Queue(kOpWrite, writeTarget != nullptr ? kAck : kNack);
     if (stop) {
         inWrite = false;
+        // The part programs what it took once the transfer ends.
+        if (writeTarget != nullptr && storedInWrite && writeTarget->WriteCycleMs() > 0) {
+            writeTarget->StartWriteCycle(Clock::now() + Scaled(writeTarget->WriteCycleMs()));
+        }
     }
 }
 
@@ -196,7 +209,8 @@ void Adapter::ReadRequest(const uint8_t* report) {
     inWrite = false;
     const uint32_t count = report[1] | static_cast<uint32_t>(report[3]) << 8;
     const uint8_t addressByte = report[2];
-    Slave* slave = FindSlave(static_cast<uint8_t>(addressByte >> 1));
+    const auto address7 = static_cast<uint8_t>(addressByte >> 1);
+    Slave* slave = Answering(address7);
     if ((addressByte & 0x01) == 0) {
         Queue(kOpRead, slave != nullptr ? 0x01 : 0x00);
         return;
@@ -208,6 +222,11 @@ void Adapter::ReadRequest(const uint8_t* report) {
     if (slave == nullptr || slave->NacksReads()) {
         Queue(kOpRead, kNack);
         return;
+    }
+    // A block's address selects the pointer's upper bits for reads too.
+    const uint32_t block = slave->BlockBase(address7);
+    if (slave->Blocks() > 1 && slave->Pointer() / 256 * 256 != block) {
+        slave->SetPointer(block + slave->Pointer() % 256);
     }
     const uint32_t chunk = std::min(config.replyChunk, ReportLength() - 2);
     uint32_t left = count;

@@ -19,9 +19,21 @@ public:
 
     uint8_t Address() const { return config.address; }
     bool NacksReads() const { return config.nackReads; }
-    int AddressBytes() const { return config.size > 256 ? 2 : 1; }
+    int AddressBytes() const { return static_cast<int>(config.AddressBytes()); }
+    // Whether it answers on this 7-bit address (one of its blocks).
+    bool AnswersOn(uint8_t address7) const {
+        return address7 >= config.address && address7 < config.address + config.Blocks();
+    }
+    // The block a slave address selects, as the pointer's upper bits.
+    uint32_t Blocks() const { return config.Blocks(); }
+    uint32_t BlockBase(uint8_t address7) const { return (address7 - config.address) * 256u; }
+    // In its write cycle: acknowledges nothing.
+    bool Busy(Clock::time_point now) const { return now < busyUntil; }
+    void StartWriteCycle(Clock::time_point until) { busyUntil = until; }
+    double WriteCycleMs() const { return config.writeCycleMs; }
 
     void SetPointer(uint32_t value) { pointer = value % config.size; }
+    uint32_t Pointer() const { return pointer; }
     void Store(uint8_t byte);
     uint8_t Fetch();
     const std::vector<uint8_t>& Memory() const { return memory; }
@@ -30,6 +42,7 @@ private:
     SlaveConfig config;
     std::vector<uint8_t> memory;
     uint32_t pointer = 0;
+    Clock::time_point busyUntil{};
 };
 
 // The firmware of one simulated adapter, driven report by report. The sizes and
@@ -64,6 +77,8 @@ private:
     uint32_t ReportLength() const;
     uint32_t Pipe() const;
     Slave* FindSlave(uint8_t address7);
+    // The slave on that address, unless it is in its write cycle.
+    Slave* Answering(uint8_t address7);
     Clock::duration Scaled(double milliseconds) const;
 
     void Control(const uint8_t* report);
@@ -83,8 +98,10 @@ private:
     // The write transfer in progress.
     bool inWrite = false;
     Slave* writeTarget = nullptr;
+    uint32_t writeBlock = 0;  // the pointer's upper bits, from the slave address
     int pointerBytesLeft = 0;
     uint32_t pointerValue = 0;
+    bool storedInWrite = false;
 
     // Faults, counted since I2C was last switched on.
     uint64_t repliesDelivered = 0;

@@ -1,0 +1,320 @@
+#include "bus/MemoryCommands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "bus/BusForm.h"
+#include "bus/Messages.h"
+#include "device/I2CAdapter.h"
+
+namespace {
+
+constexpr const char* kWriteType = "Write";
+constexpr const char* kReadType = "Read";
+constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
+
+std::string Hex4(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", address);
+    return text;
+}
+
+// The pages that `image` names bytes of, each with the span of bytes that differ.
+template <typename Each>
+void ForEachPage(const MemoryLayout& layout, const MemoryImage& image,
+                 const std::vector<uint8_t>& current, Each each) {
+    const uint32_t first = image.First();
+    const uint32_t end = image.End();
+    if (first >= end) {
+        return;
+    }
+    for (uint32_t page = first / layout.page; page * layout.page < end; ++page) {
+        const uint32_t lo = std::max(page * layout.page, first);
+        const uint32_t hi = std::min((page + 1) * layout.page, end);
+        uint32_t a = hi;
+        uint32_t b = lo;
+        bool named = false;
+        for (uint32_t i = lo; i < hi; ++i) {
+            named = named || image.named[i];
+            if (image.named[i] && image.bytes[i] != current[i]) {
+                a = std::min(a, i);
+                b = i + 1;
+            }
+        }
+        if (named) {
+            each(page, a, a < hi ? b : a);
+        }
+    }
+}
+
+// The selected slave stays what it was: the commands address a part's blocks
+// through the adapter's slave address.
+class KeepSlave {
+public:
+    explicit KeepSlave(I2CAdapter& adapter) : adapter(adapter), slave(adapter.slaveAddress) {}
+    ~KeepSlave() { adapter.slaveAddress = slave; }
+    KeepSlave(const KeepSlave&) = delete;
+    KeepSlave& operator=(const KeepSlave&) = delete;
+
+private:
+    I2CAdapter& adapter;
+    uint8_t slave;
+};
+
+}  // namespace
+
+uint32_t MemoryCommands::ChangedPages(const MemoryLayout& layout, const MemoryImage& image,
+                                      const std::vector<uint8_t>& current) {
+    uint32_t changed = 0;
+    ForEachPage(layout, image, current,
+                [&](uint32_t, uint32_t a, uint32_t b) { changed += a < b; });
+    return changed;
+}
+
+bool MemoryCommands::Failed(const std::string& text) {
+    messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    return false;
+}
+
+bool MemoryCommands::CheckSlave(const MemoryLayout& layout, uint8_t slave) {
+    const uint32_t blocks = layout.Blocks();
+    if ((slave >> 1) % blocks != 0 || (slave >> 1) + blocks - 1 > 0x7F) {
+        return Failed("The " + layout.name + " answers on " + std::to_string(blocks) +
+                      " consecutive addresses: select one whose 7-bit address is a multiple of " +
+                      std::to_string(blocks) + ".");
+    }
+    return true;
+}
+
+int32_t MemoryCommands::SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address) {
+    if (layout.addressBytes == 1) {
+        adapter.slaveAddress = static_cast<uint8_t>(slave + ((address >> 8) << 1));
+        adapter.writeBuffer[1] = static_cast<uint8_t>(address);
+        return 1;
+    }
+    adapter.slaveAddress = slave;
+    adapter.writeBuffer[1] = static_cast<uint8_t>(address >> 8);
+    adapter.writeBuffer[2] = static_cast<uint8_t>(address);
+    return 2;
+}
+
+bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32_t from,
+                               const uint8_t* data, uint32_t count) {
+    const int32_t header = SetAddress(layout, slave, from);
+    std::copy(data, data + count, adapter.writeBuffer.begin() + 1 + header);
+    adapter.byteCount = 1 + header + static_cast<int32_t>(count);
+    const TransferResult result = adapter.WriteTransfer();
+    ReportSlots replies{};
+    const int32_t replyCount = adapter.CopyReplies(replies);
+    const int32_t shown = result == TransferResult::Ok ? adapter.reportCount : replyCount;
+    bool acknowledged = replyCount == adapter.reportCount;
+    for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
+        form.AddReportRow(kWriteType, adapter.writeReports[static_cast<size_t>(i)]);
+        if (i < replyCount) {
+            form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
+            acknowledged = acknowledged && replies[static_cast<size_t>(i)][1] == 0;
+        }
+    }
+    if (result == TransferResult::Cancelled) {
+        cancelled = true;
+        return false;
+    }
+    if (result != TransferResult::Ok || !acknowledged) {
+        return Failed("The memory did not take the write at " + Hex4(from) + ".");
+    }
+    return true;
+}
+
+bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
+    // The part answers no address while it programs: probe until it does.
+    const auto deadline = std::chrono::steady_clock::now() + kWriteCycleLimit;
+    do {
+        if (adapter.ProbeSlave(slave)) {
+            return true;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return Failed("The memory did not finish writing page " + std::to_string(page) +
+                  " within 100 ms.");
+}
+
+bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from,
+                               uint32_t count, std::vector<uint8_t>& out, const char* what) {
+    const uint32_t capacity = static_cast<uint32_t>(ReportCapacity(adapter.ReportSize()));
+    if (capacity == 0) {
+        return Failed("Error occurred during readout.");
+    }
+    const uint32_t end = from + count;
+    for (uint32_t at = from; at < end;) {
+        form.ShowProgress(std::string(what) + " byte " + std::to_string(at - from + 1) + " of " +
+                          std::to_string(count));
+        // A block of a one-address-byte part ends at its 256th byte.
+        uint32_t chunk = std::min(end - at, capacity);
+        if (layout.addressBytes == 1) {
+            chunk = std::min(chunk, 256 - at % 256);
+        }
+        if (!WriteSpan(layout, slave, at, nullptr, 0)) {
+            return false;
+        }
+        const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(chunk));
+        ReportSlots replies{};
+        const int32_t replyCount = std::clamp(adapter.CopyReplies(replies), 0, kReportSlots);
+        uint32_t got = 0;
+        bool refused = false;
+        for (int32_t i = 0; i < replyCount; ++i) {
+            const ReportSlot& reply = replies[static_cast<size_t>(i)];
+            form.AddReportRow(kReadType, reply);
+            const uint32_t n = reply[1];
+            if ((n & 0x80) != 0 || got + n > chunk) {
+                refused = true;
+                continue;
+            }
+            std::copy(reply.begin() + 2, reply.begin() + 2 + n, out.begin() + at + got);
+            got += n;
+        }
+        if (result == TransferResult::Cancelled) {
+            cancelled = true;
+            return false;
+        }
+        if (result != TransferResult::Ok || refused || got != chunk) {
+            return Failed("Reading the memory failed at " + Hex4(at) + ".");
+        }
+        at += chunk;
+    }
+    return true;
+}
+
+MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
+    const KeepSlave keep(adapter);
+    MemoryOutcome outcome;
+    cancelled = false;
+    outcome.bytes.assign(layout.size, 0xFF);
+    outcome.ok = CheckSlave(layout, slave) &&
+                 ReadRange(layout, slave, 0, layout.size, outcome.bytes, "Reading");
+    outcome.cancelled = cancelled;
+    outcome.summary = outcome.ok  ? "Memory: " + std::to_string(layout.size) + " bytes read."
+                      : cancelled ? "Memory: read cancelled."
+                                  : "Memory: read failed.";
+    form.AddSeparatorRow();
+    return outcome;
+}
+
+MemoryOutcome MemoryCommands::Verify(const MemoryLayout& layout, uint8_t slave,
+                                     const MemoryImage& image) {
+    const KeepSlave keep(adapter);
+    MemoryOutcome outcome;
+    cancelled = false;
+    outcome.bytes.assign(layout.size, 0xFF);
+    outcome.differs.assign(layout.size, false);
+    const uint32_t first = image.First();
+    const uint32_t end = image.End();
+    if (!CheckSlave(layout, slave) ||
+        !ReadRange(layout, slave, first, end - first, outcome.bytes, "Verifying")) {
+        outcome.cancelled = cancelled;
+        outcome.summary = cancelled ? "Memory: verify cancelled." : "Memory: verify failed.";
+        form.AddSeparatorRow();
+        return outcome;
+    }
+    for (uint32_t i = first; i < end; ++i) {
+        if (!image.named[i]) {
+            continue;
+        }
+        ++outcome.bytesVerified;
+        if (image.bytes[i] != outcome.bytes[i]) {
+            outcome.firstDifference = outcome.differing == 0 ? i : outcome.firstDifference;
+            ++outcome.differing;
+            outcome.differs[i] = true;
+        }
+    }
+    outcome.ok = outcome.differing == 0;
+    outcome.summary = "Memory: " + std::to_string(outcome.bytesVerified) + " bytes verified, " +
+                      (outcome.ok ? std::string("all equal.")
+                                  : std::to_string(outcome.differing) + " differ, the first at " +
+                                        Hex4(outcome.firstDifference) + ".");
+    if (!outcome.ok) {
+        Failed("The memory differs from the file in " + std::to_string(outcome.differing) +
+               (outcome.differing == 1 ? " byte" : " bytes") + ", the first at " +
+               Hex4(outcome.firstDifference) + ".");
+    }
+    form.AddSeparatorRow();
+    return outcome;
+}
+
+MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
+                                    const MemoryImage& image) {
+    const KeepSlave keep(adapter);
+    MemoryOutcome outcome;
+    cancelled = false;
+    outcome.bytes.assign(layout.size, 0xFF);
+    const uint32_t first = image.First();
+    const uint32_t end = image.End();
+    const auto finish = [&](const char* failure) {
+        outcome.cancelled = cancelled;
+        outcome.summary = "Memory: " + std::to_string(outcome.pagesWritten) + " of " +
+                          std::to_string(layout.Pages()) + " pages written, " +
+                          std::to_string(outcome.pagesUnchanged) + " unchanged, " +
+                          std::to_string(outcome.bytesVerified) + " bytes verified" +
+                          (failure == nullptr ? "."
+                           : cancelled        ? "; cancelled."
+                                              : failure);
+        form.AddSeparatorRow();
+        return outcome;
+    };
+    if (!CheckSlave(layout, slave) ||
+        !ReadRange(layout, slave, first, end - first, outcome.bytes, "Reading")) {
+        return finish("; failed.");
+    }
+    const uint32_t changed = ChangedPages(layout, image, outcome.bytes);
+    if (changed > 0 && confirm && !confirm(changed, layout.Pages())) {
+        return finish("; not written.");
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    std::vector<uint8_t> data(layout.page);
+    bool failed = false;
+    ForEachPage(layout, image, outcome.bytes, [&](uint32_t page, uint32_t a, uint32_t b) {
+        if (failed) {
+            return;
+        }
+        if (a >= b) {
+            ++outcome.pagesUnchanged;
+            return;
+        }
+        form.ShowProgress("Writing page " + std::to_string(outcome.pagesWritten + 1) + " of " +
+                          std::to_string(changed));
+        for (uint32_t i = a; i < b; ++i) {
+            data[i - a] = image.named[i] ? image.bytes[i] : outcome.bytes[i];
+        }
+        if (!WriteSpan(layout, slave, a, data.data(), b - a) || !WaitForWriteCycle(slave, page)) {
+            failed = true;
+            return;
+        }
+        std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);
+        spans.emplace_back(a, b);
+        ++outcome.pagesWritten;
+    });
+    if (failed) {
+        return finish("; failed.");
+    }
+    if (spans.empty()) {
+        outcome.ok = true;
+        return finish(nullptr);
+    }
+    // What was written is read back in one go and compared.
+    std::vector<uint8_t> back(layout.size, 0xFF);
+    const uint32_t from = spans.front().first;
+    if (!ReadRange(layout, slave, from, spans.back().second - from, back, "Checking")) {
+        return finish("; failed.");
+    }
+    for (const auto& [a, b] : spans) {
+        for (uint32_t i = a; i < b; ++i) {
+            if (back[i] != outcome.bytes[i]) {
+                Failed("Page " + std::to_string(i / layout.page) +
+                       " reads back different from what was written, first at " + Hex4(i) + ".");
+                return finish("; failed.");
+            }
+        }
+        outcome.bytesVerified += b - a;
+    }
+    outcome.ok = true;
+    return finish(nullptr);
+}

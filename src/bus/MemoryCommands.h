@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bus/MemoryLayout.h"
+
+class BusForm;
+class I2CAdapter;
+class MessagePort;
+
+// What a memory command did, for its summary line and the byte view.
+struct MemoryOutcome {
+    bool ok = false;  // every transfer went through and nothing differed
+    bool cancelled = false;
+    uint32_t pagesWritten = 0;
+    uint32_t pagesUnchanged = 0;
+    uint32_t bytesVerified = 0;
+    uint32_t differing = 0;
+    uint32_t firstDifference = 0;
+    std::vector<uint8_t> bytes;  // what was read, from address 0
+    std::vector<bool> differs;   // after a verify: which bytes differ from the file
+    std::string summary;         // "Memory: 3 of 512 pages written, 509 unchanged, ..."
+};
+
+// Reading, programming and verifying a serial EEPROM on the selected slave
+// with the adapter's write and read transfers; every report goes to the log.
+// Run on the runner's worker, as the other commands are.
+class MemoryCommands {
+public:
+    MemoryCommands(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
+        : adapter(adapter), form(form), messages(messages) {}
+
+    // Asked before the first page is written, with how many of how many will
+    // be; false writes nothing. Unset: the command itself was the ask.
+    std::function<bool(uint32_t changed, uint32_t pages)> confirm;
+
+    // `slave` is the 8-bit address of the memory's first block.
+    MemoryOutcome Read(const MemoryLayout& layout, uint8_t slave);
+    // Reads what the image names, then writes only the pages that differ,
+    // waiting out each write cycle, and reads back what it wrote.
+    MemoryOutcome Write(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image);
+    MemoryOutcome Verify(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image);
+
+    // The pages a write of `image` would program over `current` (same layout).
+    static uint32_t ChangedPages(const MemoryLayout& layout, const MemoryImage& image,
+                                 const std::vector<uint8_t>& current);
+
+private:
+    bool CheckSlave(const MemoryLayout& layout, uint8_t slave);
+    // Reads [from, from + count) into out[from...]; false after a failure
+    // (its message shown) or a cancel.
+    bool ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from, uint32_t count,
+                   std::vector<uint8_t>& out, const char* what);
+    bool WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32_t from, const uint8_t* data,
+                   uint32_t count);
+    bool WaitForWriteCycle(uint8_t slave, uint32_t page);
+    // The slave address and memory address bytes of `address`, into the
+    // adapter's write buffer from position 1; how many.
+    int32_t SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address);
+    bool Failed(const std::string& text);
+
+    I2CAdapter& adapter;
+    BusForm& form;
+    MessagePort& messages;
+    bool cancelled = false;
+};

@@ -1,0 +1,259 @@
+// Serial EEPROMs from files: layouts, Intel HEX, and talbus-cli's mem-read,
+// mem-write and mem-verify on simulated parts with write cycles.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bus/MemoryLayout.h"
+#include "device/HexBytes.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void Spit(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+    }
+    return bytes;
+}
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// talbus-cli on the memories bench with a script, in a folder of its own.
+CliRun Cli(const std::string& folder, const std::string& memory, const std::string& script) {
+    Spit(folder + "/s.txt", script);
+    const std::string command = "cd '" + folder + "' && " + TALBUS_CLI_PATH + " --bench " +
+                                TALBUS_MEMORY_BENCH + " --memory " + memory +
+                                " --script s.txt >out.txt 2>err.txt";
+    CliRun run;
+    const int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(folder + "/out.txt");
+    run.err = Slurp(folder + "/err.txt");
+    return run;
+}
+
+std::string Folder(const std::string& name) {
+    const std::string folder = testing::TempDir() + "memory-" + name;
+    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
+    return folder;
+}
+
+// The data bytes of the Read rows printed after the last row that ends with
+// `marker` (a plain write's report).
+std::string BytesReadAfter(const std::string& out, const std::string& marker) {
+    const size_t at = out.rfind(marker + "\n");
+    std::string bytes;
+    std::istringstream lines(at == std::string::npos ? "" : out.substr(at));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Read\t", 0) != 0) {
+            continue;
+        }
+        std::istringstream hex(line.substr(line.find('\t', 5) + 1));
+        std::string token;
+        while (hex >> token) {
+            bytes.push_back(
+                static_cast<char>(HexDigitValue(token[0]) << 4 | HexDigitValue(token[1])));
+        }
+    }
+    return bytes;
+}
+
+TEST(MemoryLayout, PartsAndCustomLayouts) {
+    std::string error;
+    const auto part = ParseMemoryLayout("24c256", error);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size, 32768u);
+    EXPECT_EQ(part->page, 64u);
+    EXPECT_EQ(part->addressBytes, 2u);
+    EXPECT_EQ(part->Pages(), 512u);
+    EXPECT_EQ(ParseMemoryLayout("24C16", error)->Blocks(), 8u);
+    EXPECT_EQ(ParseMemoryLayout("24C02", error)->Blocks(), 1u);
+    const auto custom = ParseMemoryLayout("512,16,1", error);
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->Blocks(), 2u);
+    for (const char* bad : {"24C1024", "", "512,16", "512,16,3", "0,1,1", "70000,16,2", "4096,16,1",
+                            "256,512,1", "x,1,1"}) {
+        error.clear();
+        EXPECT_FALSE(ParseMemoryLayout(bad, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(MemoryLayout, IntelHex) {
+    std::string error;
+    // Data, an extended linear address, a start address, the end.
+    const auto image = ParseIntelHex(
+        ":03001000010203E7\r\n:020000040000FA\n:0400000500000000F7\n:01FFFF00AA57\n:00000001FF\n",
+        65536, error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->First(), 0x10u);
+    EXPECT_EQ(image->End(), 0x10000u);
+    EXPECT_TRUE(image->named[0x12]);
+    EXPECT_FALSE(image->named[0x13]);
+    EXPECT_EQ(image->bytes[0x11], 0x02);
+    EXPECT_EQ(image->bytes[0xFFFF], 0xAA);
+
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case bad[] = {
+        {":03001000010203E8\n:00000001FF\n", "line 1: wrong checksum"},
+        {":00000001FF\n:0100000000FF\n", "line 2: comes after the end record"},
+        {"\n:01008000017E\n:00000001FF\n", "line 2: names addresses beyond the memory's 128 bytes"},
+        {":03001000010203E7\n", "no end record"},
+        {"hello\n", "line 1: is not an Intel HEX record"},
+        {":0100000600F9\n:00000001FF\n", "line 1: unknown record type 6"},
+    };
+    for (const Case& c : bad) {
+        error.clear();
+        EXPECT_FALSE(ParseIntelHex(c.text, 128, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    // What mem-read writes reads back the same.
+    const std::string raw = RandomBytes(300, 7);
+    const auto again =
+        ParseIntelHex(IntelHexText(std::vector<uint8_t>(raw.begin(), raw.end())), 300, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_TRUE(std::string(again->bytes.begin(), again->bytes.end()) == raw);
+    EXPECT_FALSE(RawImage(std::string(129, 'x'), 128, error));
+}
+
+// A random image lands whole and reads back with plain write and read; the
+// same image again writes nothing; one changed byte writes one page.
+TEST(MemoryCli, WriteOnlyWhatDiffers) {
+    const std::string folder = Folder("24c256");
+    const std::string image = RandomBytes(32768, 1);
+    std::string changed = image;
+    changed[12345] = static_cast<char>(~changed[12345]);
+    Spit(folder + "/img.bin", image);
+    Spit(folder + "/changed.bin", changed);
+    std::string script =
+        "select 0xA0\nmem-write img.bin\nmem-write img.bin\n"
+        "mem-write changed.bin\nmem-verify img.bin\nwrite 00 00\n";
+    for (int i = 0; i < 16; ++i) {
+        script += "read 1984\n";
+    }
+    script += "read 1024\n";
+    const CliRun run = Cli(folder, "24C256", script);
+    EXPECT_EQ(run.status, 1) << run.err;  // the verify found the changed byte
+    EXPECT_NE(run.err.find("Memory: 512 of 512 pages written, 0 unchanged"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Memory: 0 of 512 pages written, 512 unchanged, 0 bytes verified."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Memory: 1 of 512 pages written, 511 unchanged, 1 bytes verified."),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Memory: 32768 bytes verified, 1 differ, the first at 0x3039."),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(BytesReadAfter(run.out, "Write\tc3\ta0 00 00 ") == changed);
+}
+
+// A HEX file's gaps keep what the memory holds; a 24C16 lands in its eight
+// blocks; mem-read writes raw or HEX by the suffix.
+TEST(MemoryCli, HexGapsAndBlocks) {
+    const std::string folder = Folder("24c16");
+    const std::string image = RandomBytes(2048, 2);
+    Spit(folder + "/img.bin", image);
+    // Two bytes named at 0x100 and 0x7FF; everything else is a gap.
+    Spit(folder + "/patch.hex", ":020100001234B7\n:0107FF0056A3\n:00000001FF\n");
+    std::string script =
+        "select 0xB0\nmem-write img.bin\nmem-write patch.hex\nmem-read back.hex\n"
+        "mem-read back.bin\n";
+    for (int block = 0; block < 8; ++block) {
+        char select[32];
+        std::snprintf(select, sizeof select, "select 0x%02X\n", 0xB0 + 2 * block);
+        script += std::string(select) + "write 00\nread 256\n";
+    }
+    const CliRun run = Cli(folder, "24c16", script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected = image;
+    expected[0x100] = 0x12;
+    expected[0x101] = 0x34;
+    expected[0x7FF] = 0x56;
+    EXPECT_NE(run.err.find("Memory: 2 of 128 pages written, 0 unchanged, 3 bytes verified."),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Slurp(folder + "/back.bin") == expected);
+    std::string error;
+    const auto hex = ParseIntelHex(Slurp(folder + "/back.hex"), 2048, error);
+    ASSERT_TRUE(hex) << error;
+    EXPECT_TRUE(std::string(hex->bytes.begin(), hex->bytes.end()) == expected);
+    // Each block by its own slave address, with plain write and read.
+    std::string blocks;
+    for (int block = 0; block < 8; ++block) {
+        // The plain write of this block's address came after every memory command.
+        char marker[32];
+        std::snprintf(marker, sizeof marker, "\t%02x 00 ", 0xB0 + 2 * block);
+        const size_t at = run.out.rfind(std::string(marker) + "\n");
+        ASSERT_NE(at, std::string::npos) << block;
+        // The write's rows and separator, then the read's rows and separator.
+        const size_t end = run.out.find("\n\n", run.out.find("\n\n", at) + 2);
+        blocks += BytesReadAfter(run.out.substr(at, end - at + 1), marker);
+    }
+    EXPECT_EQ(blocks.size(), expected.size());
+    EXPECT_TRUE(blocks == expected);
+}
+
+// Bad files, layouts and use are refused before the bus is touched (status 2,
+// nothing written); a read that cannot be written is refused too.
+TEST(MemoryCli, RefusedBeforeTheBus) {
+    const std::string folder = Folder("refused");
+    Spit(folder + "/big.bin", std::string(257, 'x'));
+    Spit(folder + "/bad.hex", ":03001000010203E8\n:00000001FF\n");
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--memory 24C02 select 0xA0 mem-write big.bin", "more than the memory's 256"},
+        {"--memory 24C02 select 0xA0 mem-verify bad.hex", "line 1: wrong checksum"},
+        {"--memory 24C99 select 0xA0 mem-read x.bin", "unknown memory '24C99'"},
+        {"select 0xA0 mem-read x.bin", "mem-read needs --memory PART"},
+        {"--memory 24C02 select 0xA0 mem-read nofolder/x.bin", "cannot write memory file"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "cd '" + folder + "' && " + TALBUS_CLI_PATH + " --bench " +
+                                    TALBUS_MEMORY_BENCH + " " + c.arguments + " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << c.arguments;
+        const std::string err = Slurp(folder + "/err.txt");
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.arguments << "\n" << err;
+        EXPECT_EQ(err.find("Status:"), std::string::npos) << c.arguments;  // never connected
+    }
+    // Without a slave selected: Read's message, status 1.
+    const CliRun run = Cli(folder, "24C02", "mem-read x.bin\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Please select an I\u00B2C slave device from list."), std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::system(("test -e '" + folder + "/x.bin'").c_str()) == 0, false);
+}
+
+}  // namespace
