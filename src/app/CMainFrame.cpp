@@ -113,6 +113,14 @@ void CMainFrame::CreateMenus() {
     connect(menuConnectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
     connect(menuDisconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
 
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+    memoryAction = tools->addAction(QStringLiteral("&Memory..."));
+    memoryAction->setObjectName(QStringLiteral("memoryAction"));
+    memoryAction->setStatusTip(
+        QStringLiteral("Read, program or verify the serial EEPROM at the selected slave"));
+    connect(memoryAction, &QAction::triggered, view, &CTalbusView::OnMemory);
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     aboutAction = help->addAction(QStringLiteral("&About Talbus"), this, [this] {
@@ -186,6 +194,7 @@ void CMainFrame::UpdateCommands() {
     disconnectAction->setEnabled(view->OnUpdateDisconnect());
     menuConnectAction->setEnabled(connectAction->isEnabled());
     menuDisconnectAction->setEnabled(disconnectAction->isEnabled());
+    memoryAction->setEnabled(view->OnUpdateMemory());
     saveLogAction->setEnabled(!view->IsBusy());
 }
 

@@ -31,6 +31,7 @@ public:
     QAction* MenuConnectAction() const { return menuConnectAction; }
     QAction* MenuDisconnectAction() const { return menuDisconnectAction; }
     QAction* AboutAction() const { return aboutAction; }
+    QAction* MemoryAction() const { return memoryAction; }
     QLabel* SourceStatus() const { return sourceLabel; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
@@ -70,6 +71,7 @@ private:
     QAction* menuConnectAction = nullptr;
     QAction* menuDisconnectAction = nullptr;
     QAction* aboutAction = nullptr;
+    QAction* memoryAction = nullptr;
     QLabel* sourceLabel = nullptr;
     QAction* exitAction = nullptr;
     QAction* saveLogAction = nullptr;

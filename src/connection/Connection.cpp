@@ -16,6 +16,7 @@ void Connection::OnConnect() {
         connectedHandle = result.selectedHandle;
         adapter.handle = result.selectedHandle;
         deviceIndex = result.deviceIndex;
+        deviceText = result.deviceText;
         form.SetStatusText(result.statusText.empty() ? "Quorvex: " + result.deviceText
                                                      : result.statusText);
         form.EnableAllControls(true);
@@ -45,6 +46,7 @@ void Connection::OnReleased() {
     // The adapter must not keep a handle that the library has closed.
     adapter.handle = nullptr;
     deviceIndex = -1;
+    deviceText.clear();
     form.SetStatusText(kStatusNone);
     form.EnableAllControls(false);
     connectEnabled = true;

@@ -35,6 +35,7 @@ public:
     DeviceHandle openHandle = nullptr;
     DeviceHandle connectedHandle = nullptr;
     int deviceIndex = -1;
+    std::string deviceText;  // the connected adapter's device list entry
 
     // The form's first update: every control disabled, only Connect offered.
     void OnInitialUpdate();

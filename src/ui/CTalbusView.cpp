@@ -33,6 +33,7 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       relayedForm(*this, runner),
       relayedMessages(gate, runner),
       bus(adapter, relayedForm, relayedMessages),
+      memory(adapter, relayedForm, relayedMessages),
       connection(adapter, *this),
       sources(adapter, connection, runner) {
     adapter.cancel = &cancelRequested;
@@ -184,14 +185,17 @@ void CTalbusView::OnBnClickedRead() {
     RunCommand([this] { bus.OnBnClickedRead(); });
 }
 
-void CTalbusView::RunCommand(CommandRunner::Task command) {
+void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task after) {
     if (IsBusy()) {
         return;
     }
     cancelRequested.store(false);
     lock.Lock(form, reportList);
-    runner.Start(std::move(command), [this] {
+    runner.Start(std::move(command), [this, after = std::move(after)] {
         lock.Unlock();
+        if (after) {
+            after();
+        }
         if (focusWriteWhenIdle) {
             focusWriteWhenIdle = false;
             writeEdit->setFocus();

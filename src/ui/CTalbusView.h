@@ -5,11 +5,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
 #include "bus/CommandRunner.h"
 #include "bus/LogExport.h"
+#include "bus/MemoryCommands.h"
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -91,6 +93,23 @@ public:
     void OnBnClickedSearch();
     void OnBnClickedRead();
 
+    // Tools > Memory...: offered while connected and idle; for the selected
+    // slave (without one, Read's message).
+    bool OnUpdateMemory() const { return !IsBusy() && connection.IsConnected(); }
+    void OnMemory();
+    // The message boxes of this thread (the dialogs' own complaints).
+    MessagePort& Messages() { return *messages; }
+    // The memory commands on the selected slave, run as the other commands
+    // run; `done` gets the outcome, or nothing when no slave is selected
+    // (Read's message was shown). A write asks before its first page.
+    using MemoryDone = std::function<void(std::optional<MemoryOutcome>)>;
+    void ReadMemory(const MemoryLayout& layout, MemoryDone done);
+    void WriteMemory(const MemoryLayout& layout, const MemoryImage& image, MemoryDone done);
+    void VerifyMemory(const MemoryLayout& layout, const MemoryImage& image, MemoryDone done);
+    // "Write 3 changed pages of 512 to the 24C256 at 0xA0?", naming a kernel bus.
+    std::string WriteQuestion(const MemoryLayout& layout, uint8_t slave, uint32_t changed,
+                              uint32_t pages) const;
+
     // A bus command runs, or the log is being saved.
     bool IsBusy() const { return runner.Busy() || saver != nullptr; }
     // Stops the running command at its next report boundary, or a save.
@@ -152,8 +171,11 @@ private:
     void LayoutForm() { layout.Place(viewport()->size()); }
     void OnSize();
     void ShowNewestRow();
-    // Locks the form and runs `command` on the worker; its end unlocks the form.
-    void RunCommand(CommandRunner::Task command);
+    using MemoryTask = std::function<MemoryOutcome(MemoryCommands& memory, uint8_t slave)>;
+    void RunMemory(MemoryTask task, MemoryDone done);
+    // Locks the form and runs `command` on the worker; its end unlocks the
+    // form, then runs `after`.
+    void RunCommand(CommandRunner::Task command, CommandRunner::Task after = {});
     void EndSave(LogSaver::Step step);
     void ShowSaveFailure(const QString& path, const std::string& reason);
 
@@ -173,6 +195,7 @@ private:
     RelayedBusForm relayedForm;
     RelayedMessages relayedMessages;
     BusCommands bus;
+    MemoryCommands memory;
     Connection connection;
     AdapterSource sources;
     DeviceSelector deviceSelector;

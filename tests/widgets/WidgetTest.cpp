@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -25,6 +26,7 @@
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "app/SourceSettings.h"
+#include "bus/MemoryLayout.h"
 #include "bus/TransferLog.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "launch/LibraryChoice.h"
@@ -32,6 +34,7 @@
 #include "sim/SimLibrary.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
+#include "ui/CMemoryDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
 #include "ui/TransferLogModel.h"
@@ -1102,6 +1105,73 @@ private Q_SLOTS:
         }
         QCOMPARE(static_cast<QLabel*>(View()->ControlNamed("bytesLabel"))->buddy(),
                  View()->ControlNamed("countCombo"));
+    }
+
+    // Tools > Memory...: a write asks first and lands in the part, a verify
+    // marks what differs, a read saves the file; No writes nothing.
+    void memoryDialog() {
+        sim::Install(sim::LoadBenchFile(TALBUS_MEMORY_BENCH).bench);
+        Connect(0);
+        CTalbusView* view = View();
+        QVERIFY(frame->MemoryAction()->isEnabled());
+        view->slaveCombo->setCurrentIndex(view->slaveCombo->findText(QStringLiteral("0xA0")));
+        view->OnCbnSelchangeSlave();
+        QTemporaryDir folder;
+        QByteArray image(32768, '\0');
+        for (int i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<char>(i * 37 + i / 256);
+        }
+        const QString imagePath = folder.filePath(QStringLiteral("img.bin"));
+        QFile out(imagePath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(image);
+        out.close();
+
+        CMemoryDlg dialog(*view, QStringLiteral("0xA0"), frame.get());
+        dialog.show();
+        dialog.PartList()->setCurrentText(QStringLiteral("24C256"));
+        QSignalSpy ended(&dialog, &CMemoryDlg::CommandEnded);
+        dialog.WriteFromFile(imagePath);
+        QVERIFY(dialog.Running());
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(messages.Texts().back(),
+                 std::string("Write 512 changed pages of 512 to the 24C256 at 0xA0?"));
+        const std::vector<uint8_t>& memory = sim::AdapterAt(0)->FindSlave(0x50)->Memory();
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(memory.data()), 32768) == image);
+        QVERIFY2(dialog.Summary()->text().startsWith(QStringLiteral("Memory: 512 of 512 pages")),
+                 qPrintable(dialog.Summary()->text()));
+
+        QByteArray changed = image;
+        changed[0x123] = static_cast<char>(~changed[0x123]);
+        const QString changedPath = folder.filePath(QStringLiteral("changed.bin"));
+        QFile second(changedPath);
+        QVERIFY(second.open(QIODevice::WriteOnly));
+        second.write(changed);
+        second.close();
+        messages.shown.clear();
+        dialog.VerifyWithFile(changedPath);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(dialog.Summary()->text(),
+                 QStringLiteral("Memory: 32768 bytes verified, 1 differ, the first at 0x0123."));
+        QCOMPARE(dialog.ByteView()->extraSelections().size(), 1);
+        QVERIFY(dialog.ByteView()->toPlainText().contains(QStringLiteral("0120:")));
+
+        messages.answers = {MessageAnswer::No};
+        dialog.WriteFromFile(changedPath);
+        QVERIFY(ended.wait(20000));
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(memory.data()), 32768) ==
+                image);  // nothing written
+
+        const QString readPath = folder.filePath(QStringLiteral("back.hex"));
+        dialog.ReadToFile(readPath);
+        QVERIFY(ended.wait(20000));
+        QFile back(readPath);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        std::string error;
+        const auto read = ParseIntelHex(back.readAll().toStdString(), 32768, error);
+        QVERIFY2(read.has_value(), error.c_str());
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(read->bytes.data()), 32768) == image);
+        Idle();
     }
 
     void deviceDialog() {

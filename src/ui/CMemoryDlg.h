@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDialog>
+#include <optional>
+
+#include "bus/MemoryCommands.h"
+
+class CTalbusView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Tools > Memory...: reads, programs and verifies the serial EEPROM at the
+// selected slave from files, on the window's runner (the window never
+// freezes), and shows the bytes as i2cdump does.
+class CMemoryDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* parent = nullptr);
+
+    // What the buttons do once their file is chosen.
+    void ReadToFile(const QString& path);
+    void WriteFromFile(const QString& path);
+    void VerifyWithFile(const QString& path);
+    bool Running() const { return running; }
+
+    QComboBox* PartList() const { return partCombo; }
+    QLineEdit* CustomLayout() const { return customEdit; }
+    QPlainTextEdit* ByteView() const { return byteView; }
+    QLabel* Summary() const { return summary; }
+    QPushButton* CancelButton() const { return cancelButton; }
+
+Q_SIGNALS:
+    // A memory command has ended; its summary is shown.
+    void CommandEnded();
+
+public Q_SLOTS:
+    void reject() override;
+
+private:
+    // The part chosen, or nothing with a message.
+    std::optional<MemoryLayout> Layout();
+    std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path);
+    void Begin();
+    void End(const std::optional<MemoryOutcome>& outcome);
+    void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end);
+    void Complain(const QString& text);
+
+    CTalbusView& view;
+    QComboBox* partCombo;
+    QLineEdit* customEdit;
+    QPushButton* readButton;
+    QPushButton* writeButton;
+    QPushButton* verifyButton;
+    QPushButton* cancelButton;
+    QPushButton* closeButton;
+    QLabel* progress;
+    QLabel* summary;
+    QPlainTextEdit* byteView;
+    bool running = false;
+    bool closeWhenEnded = false;
+};
+
+// The bytes as i2cdump shows them: a header, then 16 a line with the
+// address, the hex bytes and their characters; bytes outside [first, end)
+// read "XX".
+QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end);
