@@ -35,7 +35,7 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 
 QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
     QString text = QStringLiteral(
-        "      0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    "
+        "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    "
         "0123456789abcdef\n");
     for (uint32_t line = 0; line < bytes.size(); line += 16) {
         QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
