@@ -10,12 +10,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "bus/BusCommands.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
+#include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 #include "launch/LibraryChoice.h"
@@ -137,6 +139,67 @@ void BM_ScanAt2msLatency(benchmark::State& state) {
     state.counters["ideal_ms"] = kIdealSeconds * 1e3;
 }
 BENCHMARK(BM_ScanAt2msLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Programming a 24C256 (32 KiB, 512 pages of 64 bytes) on an adapter with
+// 1 ms per report round trip and a 5 ms write cycle. The bound: each page two
+// round trips and its write cycle, plus reading the memory twice (before, and
+// back). An identical image again is measured against one read.
+void BM_Memory24C256(benchmark::State& state) {
+    const sim::BenchResult bench = sim::ParseBench(
+        R"({"time_scale": 1, "adapters": [{"product_id": "0x1506", "serial": "M",
+            "latency_ms": 1, "slaves": [{"address": "0x50", "size": 32768, "page": 64,
+            "write_cycle_ms": 5}]}]})",
+        "memory bench");
+    const std::optional<MemoryLayout> layout = [] {
+        std::string error;
+        return ParseMemoryLayout("24C256", error);
+    }();
+    MemoryImage image{std::vector<uint8_t>(32768), std::vector<bool>(32768, true)};
+    for (size_t i = 0; i < image.bytes.size(); ++i) {
+        image.bytes[i] = static_cast<uint8_t>(i * 131 + i / 97);
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    double read = 0;
+    double write = 0;
+    double rewrite = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        sim::Install(bench.bench);
+        NoMessages messages;
+        MemoryBusForm form;
+        I2CAdapter adapter{SimulatedFunctions()};
+        const QvxFunctions& lib = SimulatedFunctions();
+        adapter.handle = lib.openAll();
+        lib.setTimeout(adapter.handle, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
+        form.rowAppended = [&form](size_t) { form.log.Clear(); };
+        MemoryCommands memory(adapter, form, messages);
+        Clock::time_point start = Clock::now();
+        ok = memory.Read(*layout, 0xA0).ok && ok;
+        read = seconds(start);
+        start = Clock::now();
+        const MemoryOutcome full = memory.Write(*layout, 0xA0, image);
+        write = seconds(start);
+        start = Clock::now();
+        const MemoryOutcome again = memory.Write(*layout, 0xA0, image);
+        rewrite = seconds(start);
+        ok = ok && full.ok && full.pagesWritten == 512 && again.ok && again.pagesWritten == 0;
+        I2CAdapter::DisableI2C(lib, adapter.handle);
+        lib.closeAll(adapter.handle);
+    }
+    const double bound = 512 * (2 * 0.001 + 0.005) + 2 * read;
+    state.counters["ok"] = ok ? 1 : 0;
+    state.counters["read_ms"] = read * 1e3;
+    state.counters["write_ms"] = write * 1e3;
+    state.counters["bound_ms"] = bound * 1e3;
+    state.counters["write_per_bound"] = write / bound;
+    state.counters["rewrite_ms"] = rewrite * 1e3;
+    state.counters["rewrite_per_read"] = rewrite / read;
+}
+BENCHMARK(BM_Memory24C256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 size_t HeapInUse() {
     const auto info = mallinfo2();
