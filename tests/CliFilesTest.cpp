@@ -180,7 +180,7 @@ TEST(CliFiles, OutsideTextIsEscapedAndShort) {
     Spit(folder + "/s.txt", "scan\n\x1b[2Jnuke\n");
     run = Cli(folder, kBench + " --script s.txt", ">/dev/null");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("script line 2: unknown command '\\x1B[2Jnuke'"), std::string::npos)
+    EXPECT_NE(run.err.find("s.txt line 2: unknown command \"\\x1B[2Jnuke\""), std::string::npos)
         << run.err;
 
     // Blanks around and between the words are not significant.

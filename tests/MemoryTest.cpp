@@ -11,21 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "bus/MemoryLayout.h"
 #include "device/HexBytes.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using clirun::Folder;
+using clirun::Slurp;
+using clirun::Spit;
 
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);
@@ -36,30 +30,12 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return bytes;
 }
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 // talbus-cli on the memories bench with a script, in a folder of its own.
-CliRun Cli(const std::string& folder, const std::string& memory, const std::string& script) {
+clirun::Result Cli(const std::string& folder, const std::string& memory,
+                   const std::string& script) {
     Spit(folder + "/s.txt", script);
-    const std::string command = "cd '" + folder + "' && " + TALBUS_CLI_PATH + " --bench " +
-                                TALBUS_MEMORY_BENCH + " --memory " + memory +
-                                " --script s.txt >out.txt 2>err.txt";
-    CliRun run;
-    const int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(folder + "/out.txt");
-    run.err = Slurp(folder + "/err.txt");
-    return run;
-}
-
-std::string Folder(const std::string& name) {
-    const std::string folder = testing::TempDir() + "memory-" + name;
-    std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
-    return folder;
+    return clirun::Run(folder, std::string("--bench ") + TALBUS_MEMORY_BENCH + " --memory " +
+                                   memory + " --script s.txt");
 }
 
 // The data bytes of the Read rows printed after the last row that ends with
@@ -160,7 +136,7 @@ TEST(MemoryCli, WriteOnlyWhatDiffers) {
         script += "read 1984\n";
     }
     script += "read 1024\n";
-    const CliRun run = Cli(folder, "24C256", script);
+    const clirun::Result run = Cli(folder, "24C256", script);
     EXPECT_EQ(run.status, 1) << run.err;  // the verify found the changed byte
     EXPECT_NE(run.err.find("Memory: 512 of 512 pages written, 0 unchanged"), std::string::npos)
         << run.err;
@@ -192,7 +168,7 @@ TEST(MemoryCli, HexGapsAndBlocks) {
         std::snprintf(select, sizeof select, "select 0x%02X\n", 0xB0 + 2 * block);
         script += std::string(select) + "write 00\nread 256\n";
     }
-    const CliRun run = Cli(folder, "24c16", script);
+    const clirun::Result run = Cli(folder, "24c16", script);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected = image;
     expected[0x100] = 0x12;
@@ -240,16 +216,14 @@ TEST(MemoryCli, RefusedBeforeTheBus) {
         {"--memory 24C02 select 0xA0 mem-read nofolder/x.bin", "cannot write memory file"},
     };
     for (const Case& c : cases) {
-        const std::string command = "cd '" + folder + "' && " + TALBUS_CLI_PATH + " --bench " +
-                                    TALBUS_MEMORY_BENCH + " " + c.arguments + " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2) << c.arguments;
-        const std::string err = Slurp(folder + "/err.txt");
-        EXPECT_NE(err.find(c.error), std::string::npos) << c.arguments << "\n" << err;
-        EXPECT_EQ(err.find("Status:"), std::string::npos) << c.arguments;  // never connected
+        const clirun::Result run =
+            clirun::Run(folder, std::string("--bench ") + TALBUS_MEMORY_BENCH + " " + c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Status:"), std::string::npos) << c.arguments;  // never connected
     }
     // Without a slave selected: Read's message, status 1.
-    const CliRun run = Cli(folder, "24C02", "mem-read x.bin\n");
+    const clirun::Result run = Cli(folder, "24C02", "mem-read x.bin\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Please select an I\u00B2C slave device from list."), std::string::npos)
         << run.err;

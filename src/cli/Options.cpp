@@ -1,5 +1,8 @@
 #include "cli/Options.h"
 
+#include <cctype>
+#include <cstdint>
+
 #include "text/ShownText.h"
 
 namespace {
@@ -9,8 +12,14 @@ bool TakesText(const std::string& name) {
            name == "mem-write" || name == "mem-verify";
 }
 
+// A command that cannot do without its text (write and read can: the window
+// sends an empty entry too, and says what is wrong).
+bool NeedsText(const std::string& name) {
+    return TakesText(name) && name != "write" && name != "read";
+}
+
 bool IsCommand(const std::string& name) {
-    return TakesText(name) || name == "scan" || name == "history";
+    return TakesText(name) || name == "scan" || name == "history" || name == "map";
 }
 
 std::optional<int> ParseIndex(const std::string& text) {
@@ -27,15 +36,6 @@ std::optional<int> ParseIndex(const std::string& text) {
     return value;
 }
 
-std::optional<int> SpeedPosition(const std::string& text) {
-    for (int i = 0; i < kSpeedEntryCount; ++i) {
-        if (text == kSpeedEntries[i].text) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string Quoted(const char* text) {
     return std::string("\"") + text + "\"";
 }
@@ -49,7 +49,8 @@ std::string SpeedHelp() {
                 (i + 2 < kSpeedEntryCount ? ", " : "");
     }
     return line + "\n                   or " + Quoted(kSpeedEntries[kSpeedEntryCount - 1].text) +
-           "\n";
+           "; also 10k, 50k, 100k, 400k, 1M (Hz, blanks and\n"
+           "                   case as you like) or plain hertz (400000)\n";
 }
 
 std::string SpeedError() {
@@ -57,16 +58,51 @@ std::string SpeedError() {
     for (int i = 0; i < kSpeedEntryCount; ++i) {
         text += (i > 0 ? ", " : "") + Quoted(kSpeedEntries[i].text);
     }
-    return text;
+    return text + " (or 10k, 50k, 100k, 400k, 1M, or the hertz)";
 }
 
 }  // namespace
 
+std::optional<int> SpeedPosition(const std::string& text) {
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        if (text == kSpeedEntries[i].text) {
+            return i;
+        }
+    }
+    // The usual short forms: digits, a k or M, "Hz", blanks anywhere between.
+    std::string folded;
+    for (char c : text) {
+        if (c != ' ') {
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (folded.size() > 2 && folded.compare(folded.size() - 2, 2, "hz") == 0) {
+        folded.resize(folded.size() - 2);
+    }
+    uint64_t multiplier = 1;
+    if (!folded.empty() && (folded.back() == 'k' || folded.back() == 'm')) {
+        multiplier = folded.back() == 'k' ? 1000 : 1000000;
+        folded.pop_back();
+    }
+    if (folded.empty() || folded.size() > 9 ||
+        folded.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const uint64_t hertz = std::stoull(folded) * multiplier;
+    constexpr uint64_t kHertz[] = {10000, 50000, 100000, 400000, 1000000};
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        if (kHertz[i] == hertz) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string Usage() {
     return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
-           " [--adapter N] [--speed TEXT]\n"
+           " [--adapter N|SERIAL] [--speed TEXT]\n"
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
-           "                  [COMMAND ...]\n"
+           "                  [--7bit] [--stop-on-error] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -75,7 +111,9 @@ std::string Usage() {
            "Options:\n" +
            kLibraryOptionsHelp +
            "  --adapter N      use device list entry N, counted from 0 (default: the only "
-           "entry)\n" +
+           "entry)\n"
+           "  --adapter SERIAL use the adapter with this serial (SIM00002; i2c-7 for a\n"
+           "                   kernel bus)\n" +
            SpeedHelp() +
            "  --script FILE    read the commands from FILE, one per line (\"-\": standard input)\n"
            "  --log FILE       write the session's whole transfer log to FILE as CSV\n"
@@ -85,11 +123,15 @@ std::string Usage() {
            "  --memory PART    the serial EEPROM that mem-read, mem-write and mem-verify act\n"
            "                   on: 24C01, 24C02, 24C04, 24C08, 24C16, 24C32, 24C64,\n"
            "                   24C128, 24C256, 24C512 (any case), or SIZE,PAGE,ADDRESS-BYTES\n"
+           "  --7bit           select takes 7-bit addresses (select 0x50 picks 0xA0)\n"
+           "  --stop-on-error  end the session at the first command that shows a message\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
            "\n"
            "Commands:\n"
            "  scan             search the bus for slaves\n"
+           "  map              scan, then print the addresses as i2cdetect -y lays them out\n"
+           "                   (with --explain: what commonly sits at each one found)\n"
            "  select TEXT      select the slave list entry TEXT, e.g. 0xA0\n"
            "  write TEXT       send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"\n"
            "  read TEXT        read TEXT bytes from the selected slave\n"
@@ -142,9 +184,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
                 return error;
             }
         } else if (arg == "--adapter") {
-            if (!value(text) || !(options.adapter = ParseIndex(text))) {
-                return "--adapter needs a list position: 0, 1, ...";
+            if (!value(text) || text.empty()) {
+                return "--adapter needs a list position (0, 1, ...) or an adapter's serial";
             }
+            options.adapter = ParseIndex(text);
+            if (!options.adapter) {
+                options.adapterSerial = text;
+            }
+        } else if (arg == "--7bit") {
+            options.sevenBit = true;
+        } else if (arg == "--stop-on-error") {
+            options.stopOnError = true;
         } else if (arg == "--speed") {
             std::optional<int> position;
             if (!value(text) || !(position = SpeedPosition(text))) {
@@ -175,7 +225,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             return "unknown option " + ShownText(arg);
         } else if (IsCommand(arg)) {
             Command command{arg, {}};
-            if (TakesText(arg) && !value(command.text)) {
+            if (TakesText(arg) &&
+                (!value(command.text) || (NeedsText(arg) && command.text.empty()))) {
                 return arg + " needs a text";
             }
             options.commands.push_back(command);
@@ -216,7 +267,10 @@ std::optional<Command> ParseLine(std::string line, std::string& error) {
         command.text = command.text.substr(first, last - first + 1);
     }
     if (!IsCommand(command.name)) {
-        error = "unknown command '" + ShownText(command.name) + "'";
+        error = "unknown command \"" + ShownText(command.name) + "\"";
+    } else if (NeedsText(command.name) &&
+               command.text.find_first_not_of(" \t") == std::string::npos) {
+        error = command.name + " needs a text";
     } else if (!TakesText(command.name) && !command.text.empty() &&
                command.text.find_first_not_of(" \t") != std::string::npos) {
         error = command.name + " takes no text";

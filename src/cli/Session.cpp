@@ -2,11 +2,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include "bus/BusMap.h"
 #include "bus/FlagText.h"
+#include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
 #include "cli/ScriptReader.h"
@@ -52,6 +55,7 @@ void Err(const std::string& line) {
 MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&, MessageIcon,
                                     MessageButtons buttons) {
     shown = true;
+    ++count;
     Err("Error: " + text);
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
@@ -145,9 +149,44 @@ DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
 
 // The entry --adapter names, or the only one; several without a choice, or a
 // position the list lacks, is a usage error.
+// The serial in a device list entry: "QVX-H - SIM00002 (Rev.: 2010)" holds
+// SIM00002, a kernel bus's "i2c-7 (CP2112 SMBus Bridge)" its device name.
+namespace {
+
+std::string EntrySerial(const std::string& entry) {
+    const size_t dash = entry.find(" - ");
+    const size_t start = dash == std::string::npos ? 0 : dash + 3;
+    const size_t end = entry.find(" (", start);
+    return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string ListedEntries(MemoryDeviceDialog& dialog) {
+    std::string list;
+    for (int i = 0; i < dialog.DeviceCount(); ++i) {
+        list += "\n  " + std::to_string(i) + ": " + dialog.DeviceText(i);
+    }
+    return list;
+}
+
+}  // namespace
+
 bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
     const int count = dialog.DeviceCount();
-    if (options.adapter) {
+    if (options.adapterSerial) {
+        int chosen = -1;
+        for (int i = 0; i < count && chosen < 0; ++i) {
+            if (strcasecmp(EntrySerial(dialog.DeviceText(i)).c_str(),
+                           options.adapterSerial->c_str()) == 0) {
+                chosen = i;
+            }
+        }
+        if (chosen < 0) {
+            usageError = "--adapter " + ShownText(*options.adapterSerial) +
+                         ": the device list has no such adapter:" + ListedEntries(dialog);
+            return false;
+        }
+        dialog.SelectDevice(chosen);
+    } else if (options.adapter) {
         if (*options.adapter >= count) {
             usageError = "--adapter " + std::to_string(*options.adapter) +
                          ": the device list has " + std::to_string(count) +
@@ -157,10 +196,7 @@ bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
         dialog.SelectDevice(*options.adapter);
     } else if (count > 1) {
         usageError = "the device list has " + std::to_string(count) +
-                     " entries; choose one with --adapter N:";
-        for (int i = 0; i < count; ++i) {
-            *usageError += "\n  " + std::to_string(i) + ": " + dialog.DeviceText(i);
-        }
+                     " entries; choose one with --adapter N:" + ListedEntries(dialog);
         return false;
     }
     dialog.SelectSpeed(options.speed);
@@ -188,21 +224,32 @@ void Session::PrintRow(size_t row) {
 void Session::RunCommands(ScriptReader* script) {
     if (script == nullptr) {
         for (const Command& command : options.commands) {
-            if (stop || usageError) {
+            const int before = terminal.count;
+            Execute(command);
+            if (!GoOn(before)) {
                 return;
             }
-            Execute(command);
         }
         return;
     }
     std::optional<Command> command = std::move(firstCommand);
-    while (command && !stop && !usageError) {
+    while (command) {
+        const int before = terminal.count;
         Execute(*command);
-        if (stop) {
+        if (!GoOn(before)) {
             return;
         }
         command = NextScriptCommand(*script);
     }
+}
+
+bool Session::GoOn(int messagesBefore) const {
+    return !stop && !usageError && !(options.stopOnError && terminal.count > messagesBefore);
+}
+
+std::string Session::ScriptPlace() const {
+    const std::string name = *options.script == "-" ? "standard input" : ShownName(*options.script);
+    return name + " line " + std::to_string(scriptLines) + ": ";
 }
 
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
@@ -212,9 +259,9 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         if (read == ScriptReader::Result::End) {
             return std::nullopt;
         }
-        const std::string where = "script line " + std::to_string(++scriptLines) + ": ";
+        ++scriptLines;
         if (read == ScriptReader::Result::TooLong) {
-            usageError = where + "longer than 1 MiB";
+            usageError = ScriptPlace() + "longer than 1 MiB";
             return std::nullopt;
         }
         if (read == ScriptReader::Result::Failed) {
@@ -225,7 +272,7 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         std::string error;
         std::optional<Command> command = ParseLine(line, error);
         if (!error.empty()) {
-            usageError = where + error;
+            usageError = ScriptPlace() + error;
             return std::nullopt;
         }
         if (command) {
@@ -237,6 +284,8 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
 void Session::Execute(const Command& command) {
     if (command.name == "scan") {
         RunCommand([this] { commands.OnBnClickedSearch(); });
+    } else if (command.name == "map") {
+        Map();
     } else if (command.name == "select") {
         Select(command.text);
     } else if (command.name == "write") {
@@ -254,15 +303,50 @@ void Session::Execute(const Command& command) {
     }
 }
 
-void Session::Select(const std::string& text) {
-    for (size_t i = 0; i < form.slaves.size(); ++i) {
+void Session::Map() {
+    RunCommand([this] { commands.OnBnClickedSearch(); });
+    std::vector<uint8_t> found;
+    for (const std::string& slave : form.slaves) {
+        found.push_back(static_cast<uint8_t>(std::stoul(slave, nullptr, 16)));
+    }
+    // The library of the kernel's buses makes no probe outside 0x08-0x77.
+    const int first = std::max(1, naming.firstProbed);
+    const int last = std::min({adapter.probed, naming.lastProbed, 127});
+    const BusMap map = BusMap::FromScan(found, first, last);
+    std::string grid = BusMapGrid(map);
+    grid.pop_back();
+    Out(grid);
+    if (options.explain) {
+        for (const std::string& line : BusMapHints(map)) {
+            Out(line);
+        }
+    }
+}
+
+void Session::Select(const std::string& given) {
+    std::string text = given;
+    if (options.sevenBit) {
+        // The entries keep their 8-bit texts: 0x50 selects "0xA0".
+        unsigned long value = 0;
+        size_t used = 0;
+        try {
+            value = std::stoul(given, &used, 16);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        // What is no 7-bit address names no entry.
+        text = used == given.size() && value >= 1 && value <= 0x7F
+                   ? FormatAddress(static_cast<uint8_t>(value << 1))
+                   : std::string();
+    }
+    for (size_t i = 0; i < form.slaves.size() && !text.empty(); ++i) {
         if (strcasecmp(form.slaves[i].c_str(), text.c_str()) == 0) {
             form.SelectSlave(static_cast<int>(i));
             commands.OnCbnSelchangeSlave();
             return;
         }
     }
-    terminal.ShowMessage("The slave list has no entry " + ShownText(text) + ".", kErrorCaption,
+    terminal.ShowMessage("The slave list has no entry " + ShownText(given) + ".", kErrorCaption,
                          MessageIcon::Error, MessageButtons::Ok);
 }
 

@@ -38,6 +38,7 @@ int OutputFailure();
 class Terminal : public MessagePort {
 public:
     bool shown = false;
+    int count = 0;  // messages shown so far
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 };
@@ -84,6 +85,14 @@ private:
     // Runs one command on the runner's worker, serving its form meanwhile.
     void RunCommand(CommandRunner::Task command);
     void Select(const std::string& text);
+    // The scan, then the grid i2cdetect -y prints (and with --explain, what
+    // commonly sits at each address found).
+    void Map();
+    // Whether to go on after a command: no stop, no usage error, and with
+    // --stop-on-error no message since `messagesBefore`.
+    bool GoOn(int messagesBefore) const;
+    // "s.txt line 3: " for the script's current line.
+    std::string ScriptPlace() const;
 
     const Options& options;
     const QvxFunctions& library;

@@ -44,6 +44,9 @@ struct DeviceNaming {
     // The search's one message when it lists nothing; null: the Quorvex texts.
     const char* noneFound = nullptr;
     const char* statusPrefix = "Quorvex: ";
+    // The 7-bit addresses a scan really probes on the bus.
+    int firstProbed = 1;
+    int lastProbed = 127;
 };
 
 // The device search and OK steps of the "Select Quorvex" dialog.
