@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include "app/CTalbusDoc.h"
 #include "app/KeyLocks.h"
 #include "app/SourceSettings.h"
+#include "ui/BusMapView.h"
 #include "ui/CTalbusView.h"
 
 namespace {
@@ -112,6 +114,25 @@ void CMainFrame::CreateMenus() {
     menuDisconnectAction->setStatusTip(QStringLiteral("Release the adapter"));
     connect(menuConnectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
     connect(menuDisconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
+
+    // The bus map: beside the form, which keeps its own layout.
+    busMapDock = new QDockWidget(QStringLiteral("Bus map"), this);
+    busMapDock->setObjectName(QStringLiteral("busMapDock"));
+    busMap = new BusMapView(busMapDock);
+    busMapDock->setWidget(busMap);
+    addDockWidget(Qt::RightDockWidgetArea, busMapDock);
+    connect(view, &CTalbusView::BusMapChanged, busMap,
+            [this] { busMap->ShowMap(view->LastMap()); });
+    connect(view, &CTalbusView::SlaveSelected, busMap, &BusMapView::ShowSelected);
+    connect(busMap, &BusMapView::SlavePicked, view, &CTalbusView::PickSlave);
+    connect(view, &CTalbusView::BusyChanged, busMap,
+            [this](bool busy) { busMap->setEnabled(!busy); });
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    QAction* showMap = busMapDock->toggleViewAction();
+    showMap->setText(QStringLiteral("&Bus map"));
+    showMap->setObjectName(QStringLiteral("busMapAction"));
+    viewMenu->addAction(showMap);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("toolsMenu"));

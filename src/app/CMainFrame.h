@@ -10,7 +10,9 @@ inline constexpr const char* kSettingsOrganisation =
     "Vom lokalen Anwendungs-Assistenten generierte Anwendungen";
 inline constexpr const char* kSettingsApplication = "Talbus";
 
+class BusMapView;
 class CTalbusDoc;
+class QDockWidget;
 class CTalbusView;
 class QAction;
 class QLabel;
@@ -32,6 +34,8 @@ public:
     QAction* MenuDisconnectAction() const { return menuDisconnectAction; }
     QAction* AboutAction() const { return aboutAction; }
     QAction* MemoryAction() const { return memoryAction; }
+    BusMapView* BusMap() const { return busMap; }
+    QDockWidget* BusMapDock() const { return busMapDock; }
     QLabel* SourceStatus() const { return sourceLabel; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
@@ -72,6 +76,8 @@ private:
     QAction* menuDisconnectAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* memoryAction = nullptr;
+    BusMapView* busMap = nullptr;
+    QDockWidget* busMapDock = nullptr;
     QLabel* sourceLabel = nullptr;
     QAction* exitAction = nullptr;
     QAction* saveLogAction = nullptr;

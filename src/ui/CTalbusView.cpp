@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "bus/HexText.h"
 #include "text/ShownText.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
@@ -80,6 +81,10 @@ void CTalbusView::DoDataExchange() {
     connect(readButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedRead);
     // activated: the user's choice only; a selection made by code raises nothing.
     connect(slaveCombo, &QComboBox::activated, this, &CTalbusView::OnCbnSelchangeSlave);
+    connect(slaveCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        Q_EMIT SlaveSelected(
+            index < 0 ? -1 : static_cast<int>(slaveCombo->itemText(index).toUInt(nullptr, 16)));
+    });
     connect(clearLogButton, &QPushButton::clicked, this, &CTalbusView::ClearLog);
     reportList->saveLog = [this] { Q_EMIT SaveLogRequested(); };
     reportList->clearLog = [this] { clearLogButton->click(); };
@@ -158,6 +163,8 @@ void CTalbusView::OnDisconnect() {
     // Two reports: the window waits for them, as it does for the dialog's steps.
     runner.Run([this] { connection.ReleaseAdapters(); });
     connection.OnReleased();
+    lastMap = BusMap{};
+    Q_EMIT BusMapChanged();
     Q_EMIT CommandsChanged();
 }
 
@@ -178,7 +185,30 @@ void CTalbusView::OnBnClickedSend() {
 }
 
 void CTalbusView::OnBnClickedSearch() {
-    RunCommand([this] { bus.OnBnClickedSearch(); });
+    RunCommand(
+        [this] { bus.OnBnClickedSearch(); },
+        [this] {
+            std::vector<uint8_t> found;
+            for (int i = 0; i < slaveCombo->count(); ++i) {
+                found.push_back(static_cast<uint8_t>(slaveCombo->itemText(i).toUInt(nullptr, 16)));
+            }
+            // A kernel bus is probed in 0x08-0x77 only.
+            const DeviceNaming naming =
+                sources.Known() ? sources.CurrentSource().naming : DeviceNaming{};
+            lastMap = BusMap::FromScan(found, std::max(1, naming.firstProbed),
+                                       std::min(adapter.probed, naming.lastProbed));
+            Q_EMIT BusMapChanged();
+        });
+}
+
+void CTalbusView::PickSlave(int address8) {
+    const int index =
+        slaveCombo->findText(QString::fromStdString(FormatAddress(static_cast<uint8_t>(address8))));
+    if (IsBusy() || index < 0 || !slaveCombo->isEnabled()) {
+        return;
+    }
+    slaveCombo->setCurrentIndex(index);
+    OnCbnSelchangeSlave();
 }
 
 void CTalbusView::OnBnClickedRead() {

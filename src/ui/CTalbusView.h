@@ -9,6 +9,7 @@
 
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
+#include "bus/BusMap.h"
 #include "bus/CommandRunner.h"
 #include "bus/LogExport.h"
 #include "bus/MemoryCommands.h"
@@ -93,6 +94,11 @@ public:
     void OnBnClickedSearch();
     void OnBnClickedRead();
 
+    // The addresses the last scan probed and found ("Bus map").
+    const BusMap& LastMap() const { return lastMap; }
+    // Selects the slave at this 8-bit address as if picked in the slave list.
+    void PickSlave(int address8);
+
     // Tools > Memory...: offered while connected and idle; for the selected
     // slave (without one, Read's message).
     bool OnUpdateMemory() const { return !IsBusy() && connection.IsConnected(); }
@@ -153,6 +159,10 @@ Q_SIGNALS:
     void BusyChanged(bool busy);
     // Where the running command is.
     void ProgressShown(const QString& text);
+    // A scan has ended, or the connection with its slave list: LastMap() changed.
+    void BusMapChanged();
+    // The slave list's selection changed: its 8-bit address, or -1.
+    void SlaveSelected(int address8);
     // The source of adapters has changed.
     void SourceChanged();
     // The device dialog was confirmed with OK: its source is the user's choice.
@@ -189,6 +199,7 @@ private:
     CommandLock lock;
     std::unique_ptr<LogSaver> saver;
     bool focusWriteWhenIdle = false;  // after Connect, once its scan has ended
+    BusMap lastMap;
     // Before the runner: the worker is joined before the wake-up closes.
     RunnerWakeUp wakeUp;
     CommandRunner runner;

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 #include <atomic>
@@ -32,6 +34,7 @@
 #include "launch/LibraryChoice.h"
 #include "sim/SimFirmware.h"
 #include "sim/SimLibrary.h"
+#include "ui/BusMapView.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/CMemoryDlg.h"
@@ -1172,6 +1175,38 @@ private Q_SLOTS:
         QVERIFY2(read.has_value(), error.c_str());
         QVERIFY(QByteArray(reinterpret_cast<const char*>(read->bytes.data()), 32768) == image);
         Idle();
+    }
+
+    // The bus map beside the form: the scan's addresses filled, one click on
+    // a filled cell selects that slave, the selected one outlined, names and
+    // tips for screen readers; Disconnect empties it.
+    void busMapSelectsWithOneClick() {
+        BusMapView* map = frame->BusMap();
+        QVERIFY(frame->BusMapDock()->isVisible());
+        Connect(1);
+        QVERIFY(map->Map().found[0x20] && map->Map().found[0x21]);
+        QCOMPARE(std::count(map->Map().found.begin(), map->Map().found.end(), true), 2);
+        QVERIFY(map->Map().probed[0x7F] && !map->Map().probed[0x00]);
+        QCOMPARE(map->Cell(0x21)->text(), QStringLiteral("21"));
+        QCOMPARE(map->Cell(0x22)->text(), QStringLiteral("--"));
+        QVERIFY(!map->Cell(0x22)->isEnabled());
+        QVERIFY(map->Cell(0x21)->toolTip().startsWith(
+            QStringLiteral("0x21 (8-bit 0x42): commonly PCF8574")));
+        QCOMPARE(View()->slaveCombo->currentIndex(), -1);
+
+        QTest::mouseClick(map->Cell(0x21), Qt::LeftButton);
+        QCOMPARE(View()->slaveCombo->currentText(), QStringLiteral("0x42"));
+        QCOMPARE(View()->adapter.slaveAddress, uint8_t{0x42});
+        QVERIFY(map->Cell(0x21)->accessibleName().endsWith(QStringLiteral(", selected")));
+        QVERIFY(map->Cell(0x21)->styleSheet().contains(QStringLiteral("border: 2px")));
+        QVERIFY(!map->Cell(0x20)->styleSheet().contains(QStringLiteral("border: 2px")));
+        // Picking in the list outlines there too.
+        View()->slaveCombo->setCurrentIndex(0);
+        QVERIFY(map->Cell(0x20)->accessibleName().endsWith(QStringLiteral(", selected")));
+
+        frame->DisconnectAction()->trigger();
+        QCOMPARE(std::count(map->Map().found.begin(), map->Map().found.end(), true), 0);
+        QCOMPARE(map->Cell(0x21)->text(), QString());
     }
 
     void deviceDialog() {
