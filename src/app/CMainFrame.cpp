@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -284,6 +285,18 @@ void CMainFrame::RestorePlacement() {
     if (!state.isEmpty()) {
         restoreState(state);
     }
+    // A place kept before the bus map existed had no room for it: the map
+    // gets its own, the form keeps its width.
+    if (placed.isValid() && onScreen && !settings.contains(QStringLiteral("MainFrame/busMap")) &&
+        !busMapDock->isHidden()) {
+        if (QLayout* frameLayout = layout()) {
+            frameLayout->activate();
+        }
+        const int lack = view->TemplateSize().width() - view->width();
+        if (lack > 0) {
+            resize(width() + lack, height());
+        }
+    }
     FitToScreen();
 }
 
@@ -313,6 +326,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
                        QString::fromLatin1(kSettingsApplication));
     settings.setValue(QStringLiteral("MainFrame/rect"), normalGeometry());
     settings.setValue(QStringLiteral("MainFrame/state"), saveState());
+    settings.setValue(QStringLiteral("MainFrame/busMap"), true);
     FrameClosingEvent closing(kCloseRequest, 0);
     QCoreApplication::sendEvent(view, &closing);
     event->accept();
