@@ -184,14 +184,20 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
     return true;
 }
 
+bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t first, uint32_t end,
+                           MemoryOutcome& outcome, const char* what) {
+    cancelled = false;
+    outcome.bytes.assign(layout.size, 0xFF);
+    const bool read = CheckSlave(layout, slave) &&
+                      ReadRange(layout, slave, first, end - first, outcome.bytes, what);
+    outcome.cancelled = cancelled;
+    return read;
+}
+
 MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
     const KeepSlave keep(adapter);
     MemoryOutcome outcome;
-    cancelled = false;
-    outcome.bytes.assign(layout.size, 0xFF);
-    outcome.ok = CheckSlave(layout, slave) &&
-                 ReadRange(layout, slave, 0, layout.size, outcome.bytes, "Reading");
-    outcome.cancelled = cancelled;
+    outcome.ok = Begin(layout, slave, 0, layout.size, outcome, "Reading");
     outcome.summary = outcome.ok  ? "Memory: " + std::to_string(layout.size) + " bytes read."
                       : cancelled ? "Memory: read cancelled."
                                   : "Memory: read failed.";
@@ -203,14 +209,10 @@ MemoryOutcome MemoryCommands::Verify(const MemoryLayout& layout, uint8_t slave,
                                      const MemoryImage& image) {
     const KeepSlave keep(adapter);
     MemoryOutcome outcome;
-    cancelled = false;
-    outcome.bytes.assign(layout.size, 0xFF);
     outcome.differs.assign(layout.size, false);
     const uint32_t first = image.First();
     const uint32_t end = image.End();
-    if (!CheckSlave(layout, slave) ||
-        !ReadRange(layout, slave, first, end - first, outcome.bytes, "Verifying")) {
-        outcome.cancelled = cancelled;
+    if (!Begin(layout, slave, first, end, outcome, "Verifying")) {
         outcome.summary = cancelled ? "Memory: verify cancelled." : "Memory: verify failed.";
         form.AddSeparatorRow();
         return outcome;
@@ -244,8 +246,6 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
                                     const MemoryImage& image) {
     const KeepSlave keep(adapter);
     MemoryOutcome outcome;
-    cancelled = false;
-    outcome.bytes.assign(layout.size, 0xFF);
     const uint32_t first = image.First();
     const uint32_t end = image.End();
     const auto finish = [&](const char* failure) {
@@ -260,8 +260,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         form.AddSeparatorRow();
         return outcome;
     };
-    if (!CheckSlave(layout, slave) ||
-        !ReadRange(layout, slave, first, end - first, outcome.bytes, "Reading")) {
+    if (!Begin(layout, slave, first, end, outcome, "Reading")) {
         return finish("; failed.");
     }
     const uint32_t changed = ChangedPages(layout, image, outcome.bytes);

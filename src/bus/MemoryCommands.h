@@ -50,6 +50,10 @@ public:
 
 private:
     bool CheckSlave(const MemoryLayout& layout, uint8_t slave);
+    // A command's start: the outcome's bytes sized, the slave checked and
+    // [first, end) read into them.
+    bool Begin(const MemoryLayout& layout, uint8_t slave, uint32_t first, uint32_t end,
+               MemoryOutcome& outcome, const char* what);
     // Reads [from, from + count) into out[from...]; false after a failure
     // (its message shown) or a cancel.
     bool ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from, uint32_t count,

@@ -269,30 +269,14 @@ void CMemoryDlg::ReadToFile(const QString& path) {
 }
 
 void CMemoryDlg::WriteFromFile(const QString& path) {
-    const std::optional<MemoryLayout> layout = Layout();
-    if (running || !layout) {
-        return;
-    }
-    const std::optional<MemoryImage> image = Image(*layout, path);
-    if (!image) {
-        return;
-    }
-    Begin();
-    QPointer<CMemoryDlg> self(this);
-    const uint32_t first = image->First();
-    const uint32_t end = image->End();
-    view.WriteMemory(*layout, *image, [self, first, end](std::optional<MemoryOutcome> outcome) {
-        if (self == nullptr) {
-            return;
-        }
-        if (outcome) {
-            self->ShowBytes(*outcome, first, end);
-        }
-        self->End(outcome);
-    });
+    WithFile(path, &CTalbusView::WriteMemory);
 }
 
 void CMemoryDlg::VerifyWithFile(const QString& path) {
+    WithFile(path, &CTalbusView::VerifyMemory);
+}
+
+void CMemoryDlg::WithFile(const QString& path, FileCommand command) {
     const std::optional<MemoryLayout> layout = Layout();
     if (running || !layout) {
         return;
@@ -305,7 +289,7 @@ void CMemoryDlg::VerifyWithFile(const QString& path) {
     QPointer<CMemoryDlg> self(this);
     const uint32_t first = image->First();
     const uint32_t end = image->End();
-    view.VerifyMemory(*layout, *image, [self, first, end](std::optional<MemoryOutcome> outcome) {
+    (view.*command)(*layout, *image, [self, first, end](std::optional<MemoryOutcome> outcome) {
         if (self == nullptr) {
             return;
         }

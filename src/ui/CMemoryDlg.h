@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 #include "bus/MemoryCommands.h"
@@ -44,6 +45,10 @@ private:
     // The part chosen, or nothing with a message.
     std::optional<MemoryLayout> Layout();
     std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path);
+    // Runs a write or verify of the file's image, showing what it read.
+    using FileCommand = void (CTalbusView::*)(const MemoryLayout&, const MemoryImage&,
+                                              std::function<void(std::optional<MemoryOutcome>)>);
+    void WithFile(const QString& path, FileCommand command);
     void Begin();
     void End(const std::optional<MemoryOutcome>& outcome);
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end);
