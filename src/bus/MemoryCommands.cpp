@@ -283,9 +283,17 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         for (uint32_t i = a; i < b; ++i) {
             data[i - a] = image.named[i] ? image.bytes[i] : outcome.bytes[i];
         }
-        if (!WriteSpan(layout, slave, a, data.data(), b - a) || !WaitForWriteCycle(slave, page)) {
-            failed = true;
-            return;
+        // A page is one transfer; only a page larger than an adapter's
+        // transfer (8-byte reports) takes more, each waited out.
+        const uint32_t room = static_cast<uint32_t>(std::max(
+            1, ReportCapacity(adapter.ReportSize()) - 1 - static_cast<int>(layout.addressBytes)));
+        for (uint32_t at = a; at < b; at += room) {
+            const uint32_t piece = std::min(room, b - at);
+            if (!WriteSpan(layout, slave, at, data.data() + (at - a), piece) ||
+                !WaitForWriteCycle(slave, page)) {
+                failed = true;
+                return;
+            }
         }
         std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);
         spans.emplace_back(a, b);
