@@ -1,5 +1,6 @@
 #include "app/SourceSettings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <iterator>
 
@@ -29,15 +30,17 @@ std::optional<Source> RememberedSource() {
     const QString key = settings.value(QStringLiteral("Source/kind")).toString();
     for (size_t i = 0; i < std::size(kKindKeys); ++i) {
         if (key == QLatin1String(kKindKeys[i])) {
-            return Source{kSourceKinds[i],
-                          settings.value(QStringLiteral("Source/path")).toString().toStdString()};
+            return Source{
+                kSourceKinds[i],
+                QFile::encodeName(settings.value(QStringLiteral("Source/path")).toString())
+                    .toStdString()};
         }
     }
     return std::nullopt;
 }
 
 std::string RememberedFile(SourceKind kind) {
-    return Settings().value(FileKey(kind)).toString().toStdString();
+    return QFile::encodeName(Settings().value(FileKey(kind)).toString()).toStdString();
 }
 
 void RememberSource(const AdapterSource& sources) {
@@ -49,11 +52,11 @@ void RememberSource(const AdapterSource& sources) {
     const auto* kind = std::find(std::begin(kSourceKinds), std::end(kSourceKinds), source.kind);
     settings.setValue(QStringLiteral("Source/kind"),
                       QString::fromLatin1(kKindKeys[kind - std::begin(kSourceKinds)]));
-    settings.setValue(QStringLiteral("Source/path"), QString::fromStdString(source.path));
+    settings.setValue(QStringLiteral("Source/path"), QFile::decodeName(source.path.c_str()));
     for (const SourceKind picked : {SourceKind::QuorvexLibrary, SourceKind::BenchFile}) {
         const std::string path = sources.PickedFile(picked);
         if (!path.empty()) {
-            settings.setValue(FileKey(picked), QString::fromStdString(path));
+            settings.setValue(FileKey(picked), QFile::decodeName(path.c_str()));
         }
     }
 }

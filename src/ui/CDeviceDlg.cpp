@@ -1,6 +1,7 @@
 #include "ui/CDeviceDlg.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -177,13 +178,13 @@ void CDeviceDlg::OnSourceChosen(int index) {
 std::string CDeviceDlg::PickFile(SourceKind kind) {
     const bool bench = kind == SourceKind::BenchFile;
     const QString picked =
-        sources != nullptr ? QString::fromStdString(sources->PickedFile(kind)) : QString();
+        sources != nullptr ? QFile::decodeName(sources->PickedFile(kind).c_str()) : QString();
     const QString path = QFileDialog::getOpenFileName(
         this, bench ? QStringLiteral("Open Bench File") : QStringLiteral("Open Device Library"),
         picked.isEmpty() ? QString() : QFileInfo(picked).absolutePath(),
         bench ? QStringLiteral("Bench files (*.json);;All files (*)")
               : QStringLiteral("Shared libraries (*.so *.so.*);;All files (*)"));
-    return path.toStdString();
+    return QFile::encodeName(path).toStdString();
 }
 
 void CDeviceDlg::ChooseSource(const Source& source) {
