@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "bus/HexText.h"
-#include "text/ShownText.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
@@ -185,30 +184,7 @@ void CTalbusView::OnBnClickedSend() {
 }
 
 void CTalbusView::OnBnClickedSearch() {
-    RunCommand(
-        [this] { bus.OnBnClickedSearch(); },
-        [this] {
-            std::vector<uint8_t> found;
-            for (int i = 0; i < slaveCombo->count(); ++i) {
-                found.push_back(static_cast<uint8_t>(slaveCombo->itemText(i).toUInt(nullptr, 16)));
-            }
-            // A kernel bus is probed in 0x08-0x77 only.
-            const DeviceNaming naming =
-                sources.Known() ? sources.CurrentSource().naming : DeviceNaming{};
-            lastMap = BusMap::FromScan(found, std::max(1, naming.firstProbed),
-                                       std::min(adapter.probed, naming.lastProbed));
-            Q_EMIT BusMapChanged();
-        });
-}
-
-void CTalbusView::PickSlave(int address8) {
-    const int index =
-        slaveCombo->findText(QString::fromStdString(FormatAddress(static_cast<uint8_t>(address8))));
-    if (IsBusy() || index < 0 || !slaveCombo->isEnabled()) {
-        return;
-    }
-    slaveCombo->setCurrentIndex(index);
-    OnCbnSelchangeSlave();
+    RunCommand([this] { bus.OnBnClickedSearch(); }, [this] { UpdateMap(); });
 }
 
 void CTalbusView::OnBnClickedRead() {
@@ -235,43 +211,6 @@ void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task af
     });
     Q_EMIT BusyChanged(true);
     Q_EMIT CommandsChanged();
-}
-
-void CTalbusView::SaveLog(const QString& path, LogFormat format) {
-    if (IsBusy()) {
-        return;
-    }
-    std::string error;
-    saver = LogSaver::Open(logModel->Log(), path, format, error);
-    if (saver == nullptr) {
-        ShowSaveFailure(path, error);
-        Q_EMIT LogSaved(false);
-        return;
-    }
-    connect(saver.get(), &LogSaver::Progress, this, &CTalbusView::ProgressShown);
-    connect(saver.get(), &LogSaver::Ended, this, &CTalbusView::EndSave);
-    lock.Lock(form, reportList);
-    Q_EMIT BusyChanged(true);
-    Q_EMIT CommandsChanged();
-    saver->Start();
-}
-
-void CTalbusView::EndSave(LogSaver::Step step) {
-    LogSaver* ended = saver.release();
-    ended->deleteLater();  // it is still telling of its end
-    lock.Unlock();
-    Q_EMIT BusyChanged(false);
-    Q_EMIT CommandsChanged();
-    if (step == LogSaver::Step::Failed) {
-        ShowSaveFailure(ended->Path(), ended->Failure());
-    }
-    Q_EMIT LogSaved(step == LogSaver::Step::Written);
-}
-
-void CTalbusView::ShowSaveFailure(const QString& path, const std::string& reason) {
-    messages->ShowMessage(
-        "The log could not be saved to '" + ShownName(path.toStdString()) + "': " + reason,
-        kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CTalbusView::OnLbnDblclkHistory() {

@@ -183,6 +183,8 @@ private:
     void ShowNewestRow();
     using MemoryTask = std::function<MemoryOutcome(MemoryCommands& memory, uint8_t slave)>;
     void RunMemory(MemoryTask task, MemoryDone done);
+    // After a scan: the slave list's addresses into LastMap().
+    void UpdateMap();
     // Locks the form and runs `command` on the worker; its end unlocks the
     // form, then runs `after`.
     void RunCommand(CommandRunner::Task command, CommandRunner::Task after = {});
