@@ -90,6 +90,10 @@ bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
     return true;
 }
 
+BusMap BusCommands::LastScan(int firstProbed, int lastProbed) const {
+    return BusMap::FromScan(scanFound, std::max(1, firstProbed), std::min(scanProbed, lastProbed));
+}
+
 bool BusCommands::TakeSlaveForRead() {
     return TakeSelectedSlave(kReadNoSlave);
 }
@@ -182,6 +186,8 @@ void BusCommands::OnBnClickedSearch() {
     const uint8_t n = adapter.ProbeBus(found);
     adapter.progress = nullptr;
     const bool cancelled = adapter.probeCancelled;
+    scanFound.assign(found.begin(), found.begin() + n);
+    scanProbed = adapter.probed;
     form.ClearSlaves();
     if (n == 0 && !cancelled) {
         form.AddTextRow(kI2CType, kNoSlaveFound);

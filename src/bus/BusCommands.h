@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "bus/BusMap.h"
 
 class BusForm;
 class I2CAdapter;
@@ -17,6 +20,10 @@ public:
     void OnBnClickedRead();
     void OnBnClickedSearch();
     void OnCbnSelchangeSlave();
+
+    // The last scan at a glance; `firstProbed` to `lastProbed` are the 7-bit
+    // addresses the source probes on the bus at all.
+    BusMap LastScan(int firstProbed, int lastProbed) const;
 
     // The selected entry's address into the adapter, for a command that reads
     // from it; without one, Read's message and false.
@@ -38,4 +45,6 @@ private:
     I2CAdapter& adapter;
     BusForm& form;
     MessagePort* messages;
+    std::vector<uint8_t> scanFound;  // 8-bit addresses
+    int scanProbed = 0;
 };

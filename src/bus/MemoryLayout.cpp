@@ -248,6 +248,10 @@ bool IsHexFile(std::string_view path) {
     return path.size() >= 4 && SameName(path.substr(path.size() - 4), ".hex");
 }
 
+std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& bytes) {
+    return IsHexFile(path) ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end());
+}
+
 std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                            std::string& error) {
     const std::string shown = "'" + ShownName(path) + "': ";

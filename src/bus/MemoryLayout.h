@@ -50,6 +50,8 @@ std::optional<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize,
 std::string IntelHexText(const std::vector<uint8_t>& bytes);
 // Whether a path names an Intel HEX file (its suffix .hex, any case).
 bool IsHexFile(std::string_view path);
+// What a read memory is saved as at `path`: Intel HEX or raw bytes.
+std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& bytes);
 // Reads `path` into an image for a memory of `memorySize` bytes.
 std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                            std::string& error);

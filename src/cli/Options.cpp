@@ -89,9 +89,8 @@ std::optional<int> SpeedPosition(const std::string& text) {
         return std::nullopt;
     }
     const uint64_t hertz = std::stoull(folded) * multiplier;
-    constexpr uint64_t kHertz[] = {10000, 50000, 100000, 400000, 1000000};
     for (int i = 0; i < kSpeedEntryCount; ++i) {
-        if (kHertz[i] == hertz) {
+        if (kSpeedEntries[i].hertz == hertz) {
             return i;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -305,14 +304,8 @@ void Session::Execute(const Command& command) {
 
 void Session::Map() {
     RunCommand([this] { commands.OnBnClickedSearch(); });
-    std::vector<uint8_t> found;
-    for (const std::string& slave : form.slaves) {
-        found.push_back(static_cast<uint8_t>(std::stoul(slave, nullptr, 16)));
-    }
     // The library of the kernel's buses makes no probe outside 0x08-0x77.
-    const int first = std::max(1, naming.firstProbed);
-    const int last = std::min({adapter.probed, naming.lastProbed, 127});
-    const BusMap map = BusMap::FromScan(found, first, last);
+    const BusMap map = commands.LastScan(naming.firstProbed, naming.lastProbed);
     std::string grid = BusMapGrid(map);
     grid.pop_back();
     Out(grid);
@@ -401,9 +394,7 @@ void Session::RunMemory(const Command& command) {
     }
     Err(outcome->summary);
     if (reading && outcome->ok) {
-        const std::vector<uint8_t>& bytes = outcome->bytes;
-        out->Write(IsHexFile(command.text) ? IntelHexText(bytes)
-                                           : std::string(bytes.begin(), bytes.end()));
+        out->Write(MemoryFileText(command.text, outcome->bytes));
         if (!out->Commit(error)) {
             usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
         }

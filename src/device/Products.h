@@ -32,9 +32,11 @@ using SpeedCode = uint8_t;
 struct SpeedEntry {
     const char* text;
     SpeedCode code;
+    uint32_t hertz;
 };
 constexpr SpeedEntry kSpeedEntries[] = {
-    {"10 kBit/s", 3}, {"50 kBit/s", 2}, {"100 kBit/s", 0}, {"400 kBit/s", 1}, {"1 MBit/s", 4},
+    {"10 kBit/s", 3, 10000},   {"50 kBit/s", 2, 50000},  {"100 kBit/s", 0, 100000},
+    {"400 kBit/s", 1, 400000}, {"1 MBit/s", 4, 1000000},
 };
 constexpr int kSpeedEntryCount = static_cast<int>(std::size(kSpeedEntries));
 constexpr int kDefaultSpeedPosition = 2;

@@ -247,25 +247,23 @@ void CMemoryDlg::ReadToFile(const QString& path) {
     }
     Begin();
     QPointer<CMemoryDlg> self(this);
-    const bool hex = IsHexFile(path.toStdString());
-    view.ReadMemory(*layout, [self, file, path, hex,
-                              size = layout->size](std::optional<MemoryOutcome> outcome) {
-        std::string why;
-        if (outcome && outcome->ok) {
-            file->Write(hex ? IntelHexText(outcome->bytes)
-                            : std::string(outcome->bytes.begin(), outcome->bytes.end()));
-            if (!file->Commit(why)) {
-                outcome->summary = "The memory could not be saved to '" +
-                                   ShownName(path.toStdString()) + "': " + why;
-            }
-        }
-        if (self != nullptr) {
-            if (outcome) {
-                self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
-            }
-            self->End(outcome);
-        }
-    });
+    view.ReadMemory(*layout,
+                    [self, file, path, size = layout->size](std::optional<MemoryOutcome> outcome) {
+                        std::string why;
+                        if (outcome && outcome->ok) {
+                            file->Write(MemoryFileText(path.toStdString(), outcome->bytes));
+                            if (!file->Commit(why)) {
+                                outcome->summary = "The memory could not be saved to '" +
+                                                   ShownName(path.toStdString()) + "': " + why;
+                            }
+                        }
+                        if (self != nullptr) {
+                            if (outcome) {
+                                self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
+                            }
+                            self->End(outcome);
+                        }
+                    });
 }
 
 void CMemoryDlg::WriteFromFile(const QString& path) {

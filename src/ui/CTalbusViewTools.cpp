@@ -2,7 +2,6 @@
 // (Tools > Memory...), run on the runner like every other command, and the
 // bus map.
 #include <QComboBox>
-#include <algorithm>
 
 #include "bus/HexText.h"
 #include "text/ShownText.h"
@@ -74,14 +73,9 @@ std::string CTalbusView::WriteQuestion(const MemoryLayout& layout, uint8_t slave
 }
 
 void CTalbusView::UpdateMap() {
-    std::vector<uint8_t> found;
-    for (int i = 0; i < slaveCombo->count(); ++i) {
-        found.push_back(static_cast<uint8_t>(slaveCombo->itemText(i).toUInt(nullptr, 16)));
-    }
     // A kernel bus is probed in 0x08-0x77 only.
     const DeviceNaming naming = sources.Known() ? sources.CurrentSource().naming : DeviceNaming{};
-    lastMap = BusMap::FromScan(found, std::max(1, naming.firstProbed),
-                               std::min(adapter.probed, naming.lastProbed));
+    lastMap = bus.LastScan(naming.firstProbed, naming.lastProbed);
     Q_EMIT BusMapChanged();
 }
 
