@@ -3,15 +3,16 @@
 #include <cstdio>
 
 #include "bus/TransferLog.h"
+#include "device/ReportFormat.h"
 
 namespace {
 
-constexpr uint8_t kWriteReport = 0x02;
-constexpr uint8_t kReadReport = 0x03;
-constexpr uint8_t kFirst = 0x80;
-constexpr uint8_t kLast = 0x40;
-constexpr uint8_t kCountMask = 0x3F;
-constexpr uint8_t kErrorFlag = 0x80;
+using report::kCountMask;
+using report::kFirst;
+using report::kLast;
+constexpr uint8_t kWriteReport = report::kOpWrite;
+constexpr uint8_t kReadReport = report::kOpRead;
+constexpr uint8_t kErrorFlag = report::kNack;
 
 std::string Hex(uint8_t byte) {
     char text[8];

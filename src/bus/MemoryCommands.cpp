@@ -7,6 +7,7 @@
 #include "bus/BusForm.h"
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
+#include "device/ReportFormat.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
             const ReportSlot& reply = replies[static_cast<size_t>(i)];
             form.AddReportRow(kReadType, reply);
             const uint32_t n = reply[1];
-            if ((n & 0x80) != 0 || got + n > chunk) {
+            if ((n & report::kNack) != 0 || got + n > chunk) {
                 refused = true;
                 continue;
             }

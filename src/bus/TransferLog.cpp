@@ -4,10 +4,11 @@
 #include <span>
 
 #include "bus/HexText.h"
+#include "device/ReportFormat.h"
 
 namespace {
 constexpr int kDataOffset = 2;
-constexpr uint8_t kCountMask = 0x3F;
+using report::kCountMask;
 }  // namespace
 
 std::string ReportFlagCell(const ReportSlot& report) {

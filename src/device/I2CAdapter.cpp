@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "device/ReportFormat.h"
+
 namespace {
 
-constexpr uint8_t kControlReport = 0x01;
-constexpr uint8_t kWriteReport = 0x02;
-constexpr uint8_t kReadReport = 0x03;
-constexpr uint8_t kFirstFlag = 0x80;
-constexpr uint8_t kLastFlag = 0x40;
-constexpr uint8_t kErrorFlag = 0x80;
+constexpr uint8_t kControlReport = report::kOpControl;
+constexpr uint8_t kWriteReport = report::kOpWrite;
+constexpr uint8_t kReadReport = report::kOpRead;
+constexpr uint8_t kFirstFlag = report::kFirst;
+constexpr uint8_t kLastFlag = report::kLast;
+constexpr uint8_t kErrorFlag = report::kNack;
 constexpr uint8_t kProbeCount = 2;
 
 void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, SpeedCode speed) {
@@ -219,7 +221,7 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     uint8_t request[kReportSlotSize] = {};
     request[0] = kReadReport;
     request[1] = static_cast<uint8_t>(n & 0xFF);
-    request[2] = static_cast<uint8_t>(slaveAddress | 0x01);
+    request[2] = static_cast<uint8_t>(slaveAddress | report::kReadBit);
     request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
     DrainLateReplies(pipe, length);
     if (Cancelled()) {

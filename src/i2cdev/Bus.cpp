@@ -8,22 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/ReportFormat.h"
 #include "i2cdev/Kernel.h"
 
 namespace i2cdev {
 
 namespace {
 
-constexpr uint8_t kOpControl = 0x01;
-constexpr uint8_t kOpWrite = 0x02;
-constexpr uint8_t kOpRead = 0x03;
-constexpr uint8_t kStart = 0x80;
-constexpr uint8_t kStop = 0x40;
-constexpr uint8_t kCountMask = 0x3F;
-constexpr uint8_t kAck = 0x00;
-constexpr uint8_t kNack = 0x80;
-constexpr uint8_t kAbsent = 0x00;
-constexpr uint8_t kPresent = 0x01;
+using report::kAbsent;
+using report::kAck;
+using report::kCountMask;
+using report::kNack;
+using report::kOpControl;
+using report::kOpRead;
+using report::kOpWrite;
+using report::kPresent;
+constexpr uint8_t kStart = report::kFirst;
+constexpr uint8_t kStop = report::kLast;
 constexpr uint32_t kPipe = 2;
 constexpr uint32_t kReplyChunk = 62;
 // The kernel carries at most this many bytes in one message.
@@ -112,7 +113,7 @@ void Bus::WriteReport(const uint8_t* report) {
     const uint8_t* data = report + 2;
     const size_t before = start ? 0 : gathered.size();
     if (count == 0 || count > kReplyChunk || (!start && !inWrite) ||
-        (start && (data[0] & 0x01) != 0) || before + count > kMaxMessage + 1) {
+        (start && (data[0] & report::kReadBit) != 0) || before + count > kMaxMessage + 1) {
         inWrite = false;
         gathered.clear();
         Queue(kOpWrite, kNack);
@@ -146,7 +147,7 @@ void Bus::ReadRequest(const uint8_t* report) {
     gathered.clear();
     const uint32_t count = report[1] | static_cast<uint32_t>(report[3]) << 8;
     const uint8_t address = static_cast<uint8_t>(report[2] >> 1);
-    if ((report[2] & 0x01) == 0) {
+    if ((report[2] & report::kReadBit) == 0) {
         Probe(address);
         return;
     }

@@ -4,18 +4,20 @@
 #include <cstring>
 #include <thread>
 
+#include "device/ReportFormat.h"
+
 namespace sim {
 
 namespace {
 
-constexpr uint8_t kOpControl = 0x01;
-constexpr uint8_t kOpWrite = 0x02;
-constexpr uint8_t kOpRead = 0x03;
-constexpr uint8_t kStart = 0x80;
-constexpr uint8_t kStop = 0x40;
-constexpr uint8_t kCountMask = 0x3F;
-constexpr uint8_t kAck = 0x00;
-constexpr uint8_t kNack = 0x80;
+using report::kAck;
+using report::kCountMask;
+using report::kNack;
+using report::kOpControl;
+using report::kOpRead;
+using report::kOpWrite;
+constexpr uint8_t kStart = report::kFirst;
+constexpr uint8_t kStop = report::kLast;
 constexpr uint32_t kControlLength = 64;
 constexpr uint32_t kControlPipe = 2;
 
@@ -167,7 +169,7 @@ void Adapter::WriteReport(const uint8_t* report) {
     const bool start = (report[1] & kStart) != 0;
     const bool stop = (report[1] & kStop) != 0;
     if (count == 0 || count > ReportLength() - 2 || (!start && !inWrite) ||
-        (start && (report[2] & 0x01) != 0)) {
+        (start && (report[2] & report::kReadBit) != 0)) {
         inWrite = false;
         Queue(kOpWrite, kNack);
         return;
@@ -211,8 +213,8 @@ void Adapter::ReadRequest(const uint8_t* report) {
     const uint8_t addressByte = report[2];
     const auto address7 = static_cast<uint8_t>(addressByte >> 1);
     Slave* slave = Answering(address7);
-    if ((addressByte & 0x01) == 0) {
-        Queue(kOpRead, slave != nullptr ? 0x01 : 0x00);
+    if ((addressByte & report::kReadBit) == 0) {
+        Queue(kOpRead, slave != nullptr ? report::kPresent : report::kAbsent);
         return;
     }
     if (config.faults.emptyReadReplies) {
