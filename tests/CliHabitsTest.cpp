@@ -26,7 +26,7 @@ TEST(CliHabits, SpeedsTheUsualWays) {
     };
     const Case cases[] = {
         {"10k", 0},          {"50K", 1},     {"100k", 2},    {"400k", 3},   {"1M", 4},
-        {"1m", 4},           {"400 kHz", 3}, {"400kHz", 3},  {"400KHZ", 3}, {"100 kbit/s", -1},
+        {"1m", 4},           {"400 kHz", 3}, {"400kHz", 3},  {"400KHZ", 3}, {"100 kbit/s", 2},
         {"100 kBit/s", 2},   {"400000", 3},  {"1000000", 4}, {"1 MHz", 4},  {"1000k", 4},
         {"200k", -1},        {"", -1},       {"k", -1},      {"Hz", -1},    {"400 k Hz", 3},
         {"99999999999", -1}, {"-400k", -1},
@@ -52,14 +52,14 @@ TEST(CliHabits, MapPrintsTheI2cdetectGrid) {
     ASSERT_EQ(map.status, 0) << map.err;
     const std::string grid =
         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
-        "00:    -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "50: 50 -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-        "70: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n";
+        "00:    -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "50: 50 -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+        "70: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n";
     EXPECT_EQ(map.out, scan.out + grid);
 
     const clirun::Result explained = clirun::Run(folder, kEeprom + " --explain map");
@@ -89,15 +89,17 @@ TEST(CliHabits, MapOfAKernelBus) {
     EXPECT_EQ(session.Run(nullptr), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
+    // What i2cdetect -y prints for this bus: every cell followed by a blank, a
+    // driver's address as UU.
     EXPECT_NE(out.find("     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n"
-                       "00:                         -- -- -- -- -- -- -- --\n"
-                       "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-                       "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-                       "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-                       "40: -- -- -- -- -- -- -- -- 48 -- -- -- -- -- -- --\n"
-                       "50: 50 -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-                       "60: -- -- -- -- -- -- -- -- 68 -- -- -- -- -- -- --\n"
-                       "70: -- -- -- -- -- -- -- --" +
+                       "00:                         -- -- -- -- -- -- -- -- \n"
+                       "10: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+                       "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+                       "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+                       "40: -- -- -- -- -- -- -- -- 48 -- -- -- -- -- -- -- \n"
+                       "50: 50 -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- \n"
+                       "60: -- -- -- -- -- -- -- -- UU -- -- -- -- -- -- -- \n"
+                       "70: -- -- -- -- -- -- -- -- " +
                        std::string(24, ' ') + "\n"),
               std::string::npos)
         << out;
@@ -146,7 +148,7 @@ TEST(CliHabits, ScriptsSayWhere) {
     }
     // --stop-on-error ends at the first command that showed a message; the
     // adapter is still released.
-    Spit(folder + "/s.txt", "select 0xA2\nread 1\n");
+    Spit(folder + "/s.txt", "select 0xA2\nselect 0xA0\nread 1\n");
     clirun::Result run = clirun::Run(folder, kEeprom + " --stop-on-error --script s.txt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("Read\t01"), std::string::npos) << run.out;

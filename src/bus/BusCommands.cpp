@@ -7,6 +7,7 @@
 #include "bus/HexText.h"
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
+#include "device/ReportFormat.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr const char* kCountEmpty = "The number of bytes is incorrect";
 constexpr const char* kCountBad = "The number of bytes is not specified correctly.";
 constexpr const char* kReadNoSlave = "Please select an I\u00B2C slave device from list.";
 constexpr const char* kReadFailed = "Error occurred during readout.";
+constexpr const char* kWriteRefused = "Error occurred during write.";
 constexpr const char* kNoSlaveFound = "No I\u00B2C slave device found.";
 constexpr const char* kI2CType = "I\u00B2C";
 constexpr const char* kWriteType = "Write";
@@ -47,6 +49,16 @@ int64_t DecimalValue(const std::string& digits, int64_t limit) {
         }
     }
     return value;
+}
+
+// The line a refusal adds to its message when the adapter said why.
+std::string RefusalLine(uint8_t refusal, uint8_t address8) {
+    if (refusal != report::kReasonHeldByDriver) {
+        return {};
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "\n0x%02X (7-bit 0x%02X) is ", address8, address8 >> 1);
+    return text + std::string(kHeldByDriverText) + ".";
 }
 
 }  // namespace
@@ -91,7 +103,8 @@ bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
 }
 
 BusMap BusCommands::LastScan(int firstProbed, int lastProbed) const {
-    return BusMap::FromScan(scanFound, std::max(1, firstProbed), std::min(scanProbed, lastProbed));
+    return BusMap::FromScan(scanFound, scanHeld, std::max(1, firstProbed),
+                            std::min(scanProbed, lastProbed));
 }
 
 bool BusCommands::TakeSlaveForRead() {
@@ -136,6 +149,12 @@ void BusCommands::OnBnClickedSend() {
             form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(replyCount) +
                                           " of " + std::to_string(reportCount) + " reports.");
         }
+        // Only a refusal with a reason is told: the bus was never touched.
+        if (const std::string why = RefusalLine(adapter.refusal, adapter.slaveAddress);
+            !why.empty()) {
+            messages->ShowMessage(kWriteRefused + why, kErrorCaption, MessageIcon::Error,
+                                  MessageButtons::Ok);
+        }
     }
     form.AddSeparatorRow();
 }
@@ -165,7 +184,11 @@ void BusCommands::OnBnClickedRead() {
     const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(count));
     adapter.progress = nullptr;
     if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
-        ShowError(*messages, kReadFailed);
+        const std::string why = result == TransferResult::DeviceError
+                                    ? RefusalLine(adapter.refusal, adapter.slaveAddress)
+                                    : std::string();
+        messages->ShowMessage(kReadFailed + why, kErrorCaption, MessageIcon::Error,
+                              MessageButtons::Ok);
         return;
     }
     ReportSlots replies{};
@@ -187,6 +210,12 @@ void BusCommands::OnBnClickedSearch() {
     adapter.progress = nullptr;
     const bool cancelled = adapter.probeCancelled;
     scanFound.assign(found.begin(), found.begin() + n);
+    scanHeld.clear();
+    for (size_t a = 0; a < adapter.probeHeld.size(); ++a) {
+        if (adapter.probeHeld[a]) {
+            scanHeld.push_back(static_cast<uint8_t>(a));
+        }
+    }
     scanProbed = adapter.probed;
     form.ClearSlaves();
     if (n == 0 && !cancelled) {

@@ -46,5 +46,6 @@ private:
     BusForm& form;
     MessagePort* messages;
     std::vector<uint8_t> scanFound;  // 8-bit addresses
+    std::vector<uint8_t> scanHeld;   // 7-bit addresses a kernel driver holds
     int scanProbed = 0;
 };

@@ -55,13 +55,22 @@ const Hint kHints[] = {
 
 }  // namespace
 
-BusMap BusMap::FromScan(const std::vector<uint8_t>& found8, int firstProbed, int lastProbed) {
+const char* const kHeldByDriverText =
+    "in use by a kernel driver (set TALBUS_I2C_FORCE=1 to reach it anyway)";
+
+BusMap BusMap::FromScan(const std::vector<uint8_t>& found8, const std::vector<uint8_t>& held7,
+                        int firstProbed, int lastProbed) {
     BusMap map;
     for (int a = std::max(firstProbed, 0); a <= lastProbed && a < 128; ++a) {
         map.probed[static_cast<size_t>(a)] = true;
     }
     for (uint8_t address : found8) {
         map.found[address >> 1] = true;
+    }
+    for (uint8_t address : held7) {
+        if (address < 128 && map.found[address]) {
+            map.held[address] = true;
+        }
     }
     return map;
 }
@@ -70,14 +79,17 @@ std::string BusMapGrid(const BusMap& map) {
     std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";
     char cell[8];
     for (int row = 0; row < 128; row += 16) {
-        std::snprintf(cell, sizeof cell, "%02x:", row);
+        std::snprintf(cell, sizeof cell, "%02x: ", row);
         text += cell;
         for (int a = row; a < row + 16; ++a) {
-            if (map.found[static_cast<size_t>(a)]) {
-                std::snprintf(cell, sizeof cell, " %02x", a);
+            const auto i = static_cast<size_t>(a);
+            if (map.held[i]) {
+                text += "UU ";
+            } else if (map.found[i]) {
+                std::snprintf(cell, sizeof cell, "%02x ", a);
                 text += cell;
             } else {
-                text += map.probed[static_cast<size_t>(a)] ? " --" : "   ";
+                text += map.probed[i] ? "-- " : "   ";
             }
         }
         text += '\n';
@@ -104,6 +116,11 @@ std::vector<std::string> BusMapHints(const BusMap& map) {
         }
         std::snprintf(head, sizeof head, "0x%02x (8-bit 0x%02X): ", a, a * 2);
         const std::string hint = AddressHint(static_cast<uint8_t>(a));
+        if (map.held[static_cast<size_t>(a)]) {
+            lines.push_back(head + std::string(kHeldByDriverText) +
+                            (hint.empty() ? "" : "; commonly " + hint));
+            continue;
+        }
         lines.push_back(head + (hint.empty()
                                     ? std::string("no common part is known at this address")
                                     : "commonly " + hint));

@@ -254,8 +254,10 @@ std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& by
 
 std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                            std::string& error) {
-    const std::string shown = "'" + ShownName(path) + "': ";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "standard input: " : "'" + ShownName(path) + "': ";
+    const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = "cannot read memory file " + shown + std::strerror(errno);
         return std::nullopt;

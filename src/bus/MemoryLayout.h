@@ -52,6 +52,6 @@ std::string IntelHexText(const std::vector<uint8_t>& bytes);
 bool IsHexFile(std::string_view path);
 // What a read memory is saved as at `path`: Intel HEX or raw bytes.
 std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& bytes);
-// Reads `path` into an image for a memory of `memorySize` bytes.
+// Reads `path` ("-": standard input) into an image for a memory of `memorySize` bytes.
 std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                            std::string& error);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
-constexpr int kMaxLinks = 40;  // as the kernel's own limit
+constexpr int kMaxLinks = 40;       // as the kernel's own limit
+constexpr unsigned kI2cMajor = 89;  // the kernel's i2c-dev character devices
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -52,9 +54,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string& error,
                                              const std::vector<std::string>& inputs) {
-    std::string target;
+    std::string target = path;
     int failure = 0;
-    if (!FollowLinks(path, target, failure)) {
+    // A node the kernel reaches through its own links (/dev/stdout to a pipe:
+    // /proc/self/fd/1 names "pipe:[…]", which no path follows) is taken as the
+    // kernel finds it; a regular file's links are followed to replace it.
+    struct stat reached {};
+    const bool node = ::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode) &&
+                      !S_ISDIR(reached.st_mode);
+    if (!node && !FollowLinks(path, target, failure)) {
         error = std::strerror(failure);
         return nullptr;
     }
@@ -69,6 +77,11 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
                 return nullptr;
             }
         }
+    }
+    // An I2C bus device is never a file to write.
+    if (exists && S_ISCHR(info.st_mode) && major(info.st_rdev) == kI2cMajor) {
+        error = "it is an I\u00B2C bus";
+        return nullptr;
     }
     if (exists && S_ISDIR(info.st_mode)) {
         error = "it is a folder";

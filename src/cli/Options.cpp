@@ -1,8 +1,13 @@
 #include "cli/Options.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
+#include "i2cdev/I2cDevLibrary.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -20,20 +25,6 @@ bool NeedsText(const std::string& name) {
 
 bool IsCommand(const std::string& name) {
     return TakesText(name) || name == "scan" || name == "history" || name == "map";
-}
-
-std::optional<int> ParseIndex(const std::string& text) {
-    if (text.empty() || text.size() > 6) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 std::string Quoted(const char* text) {
@@ -65,7 +56,7 @@ std::string SpeedError() {
 
 std::optional<int> SpeedPosition(const std::string& text) {
     for (int i = 0; i < kSpeedEntryCount; ++i) {
-        if (text == kSpeedEntries[i].text) {
+        if (strcasecmp(text.c_str(), kSpeedEntries[i].text) == 0) {
             return i;
         }
     }
@@ -101,7 +92,7 @@ std::string Usage() {
     return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
            " [--adapter N|SERIAL] [--speed TEXT]\n"
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
-           "                  [--7bit] [--stop-on-error] [COMMAND ...]\n"
+           "                  [--7bit | --8bit] [--stop-on-error] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -110,9 +101,10 @@ std::string Usage() {
            "Options:\n" +
            kLibraryOptionsHelp +
            "  --adapter N      use device list entry N, counted from 0 (default: the only "
-           "entry)\n"
-           "  --adapter SERIAL use the adapter with this serial (SIM00002; i2c-7 for a\n"
-           "                   kernel bus)\n" +
+           "entry);\n"
+           "                   with --i2c-dev, N is the bus i2c-N, as i2cdetect -y N\n"
+           "  --adapter SERIAL use the adapter with this serial (SIM00002); with --i2c-dev\n"
+           "                   also i2c-7, /dev/i2c-7 or the kernel's name for the adapter\n" +
            SpeedHelp() +
            "  --script FILE    read the commands from FILE, one per line (\"-\": standard input)\n"
            "  --log FILE       write the session's whole transfer log to FILE as CSV\n"
@@ -123,15 +115,20 @@ std::string Usage() {
            "                   on: 24C01, 24C02, 24C04, 24C08, 24C16, 24C32, 24C64,\n"
            "                   24C128, 24C256, 24C512 (any case), or SIZE,PAGE,ADDRESS-BYTES\n"
            "  --7bit           select takes 7-bit addresses (select 0x50 picks 0xA0)\n"
+           "  --8bit           select takes 8-bit addresses, as the slave list shows them;\n"
+           "                   with --i2c-dev, a select that reads both ways needs one of\n"
+           "                   the two\n"
            "  --stop-on-error  end the session at the first command that shows a message\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
+           "Every option that takes a value also takes the form --option=value.\n"
            "\n"
            "Commands:\n"
            "  scan             search the bus for slaves\n"
            "  map              scan, then print the addresses as i2cdetect -y lays them out\n"
            "                   (with --explain: what commonly sits at each one found)\n"
-           "  select TEXT      select the slave list entry TEXT, e.g. 0xA0\n"
+           "  select TEXT      select the slave list entry TEXT, e.g. 0xA0; one that no\n"
+           "                   entry has leaves none selected\n"
            "  write TEXT       send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"\n"
            "  read TEXT        read TEXT bytes from the selected slave\n"
            "  history          print the history list, top first\n"
@@ -141,7 +138,15 @@ std::string Usage() {
            "  mem-verify FILE  compare the memory with FILE\n"
            "                   FILE is raw bytes from address 0, or Intel HEX when it ends\n"
            "                   in .hex (only the bytes its records name); mem-read writes it\n"
-           "                   whole or not at all; a summary line goes to standard error\n"
+           "                   whole or not at all; a summary line goes to standard error;\n"
+           "                   - is standard output for mem-read (raw bytes; the log rows\n"
+           "                   then stay off standard output) and standard input for the\n"
+           "                   others\n"
+           "\n"
+           "A script file is read and checked whole before the bus is touched (standard\n"
+           "input is run as it comes); one command a line, # starts a comment, a TEXT may\n"
+           "stand in double quotes; a message shown while a line runs names its file and\n"
+           "line.\n"
            "\n"
            "Standard output gets every transfer log row, its three cells separated by tabs\n"
            "(an empty line for a separator row) and the history lines. Standard error gets\n"
@@ -158,13 +163,89 @@ std::string Usage() {
            "written ends the session the same way, with 2, or 141 when its reader went\n"
            "away. The history keeps its 1000 newest lines.\n"
            "\n"
-           "Example:\n"
-           "  talbus-cli --sim --adapter 0 write \"00 de ad be ef\" write \"00\" read 4 history\n";
+           "Without access to /dev/i2c-N, see PERMISSIONS in talbus-cli(1).\n"
+           "\n"
+           "Examples:\n"
+           "  talbus-cli --sim --adapter 0 select 0xA0 write \"00 de ad be ef\" write \"00\" "
+           "read 4\n"
+           "  talbus-cli --i2c-dev --adapter 1 map\n"
+           "  talbus-cli --i2c-dev --adapter i2c-1 --7bit select 0x48 write 00 read 2\n";
 }
 
-std::optional<std::string> ParseArguments(const std::vector<std::string>& args, Options& options) {
+namespace {
+
+// Options that take a value, so "--option=value" is split only for them.
+bool TakesValue(const std::string& name) {
+    static const char* const kNames[] = {"--adapter", "--speed", "--log",    "--memory",
+                                         "--script",  "--bench", "--qvxlink"};
+    for (const char* known : kNames) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFlag(const std::string& name) {
+    static const char* const kNames[] = {"--help", "--version", "--sim",           "--i2c-dev",
+                                         "--7bit", "--8bit",    "--stop-on-error", "--explain"};
+    for (const char* known : kNames) {
+        if (name == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A number as i2c-tools reads an address: 0x hex, else hex digits as the
+// slave list shows them; nothing for anything else.
+std::optional<unsigned> AddressValue(const std::string& text) {
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    if (digits.empty() || digits.size() > 4) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                       ? c - '0'
+                                                       : std::tolower(c) - 'a' + 10);
+    }
+    return value;
+}
+
+std::string Hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ParseArguments(const std::vector<std::string>& given, Options& options) {
+    std::vector<std::string> args = given;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        // "--option=value" is "--option value"; a flag given a value is refused.
+        size_t inlineValueAt = 0;
+        if (args[i].rfind("--", 0) == 0) {
+            const size_t equals = args[i].find('=');
+            const std::string name = args[i].substr(0, equals);
+            if (equals != std::string::npos && IsFlag(name)) {
+                return name + " takes no value";
+            }
+            if (equals != std::string::npos && TakesValue(name)) {
+                args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                            args[i].substr(equals + 1));
+                args[i] = name;
+                inlineValueAt = i + 1;
+            }
+        }
+        const std::string arg = args[i];
         const auto value = [&](std::string& out) -> bool {
             if (i + 1 >= args.size()) {
                 return false;
@@ -184,14 +265,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
             }
         } else if (arg == "--adapter") {
             if (!value(text) || text.empty()) {
-                return "--adapter needs a list position (0, 1, ...) or an adapter's serial";
+                return "--adapter needs a list position (0, 1, ...), an adapter's serial or, "
+                       "with --i2c-dev, a bus (7, i2c-7, /dev/i2c-7)";
             }
-            options.adapter = ParseIndex(text);
-            if (!options.adapter) {
-                options.adapterSerial = text;
+            options.adapter = text;
+        } else if (arg == "--7bit" || arg == "--8bit") {
+            const AddressForm form =
+                arg == "--7bit" ? AddressForm::SevenBit : AddressForm::EightBit;
+            if (options.addresses != AddressForm::Default && options.addresses != form) {
+                return "--7bit and --8bit exclude each other";
             }
-        } else if (arg == "--7bit") {
-            options.sevenBit = true;
+            options.addresses = form;
         } else if (arg == "--stop-on-error") {
             options.stopOnError = true;
         } else if (arg == "--speed") {
@@ -200,6 +284,7 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
                 return SpeedError();
             }
             options.speed = *position;
+            options.speedGiven = true;
         } else if (arg == "--log") {
             if (!value(text) || text.empty()) {
                 return "--log needs a file name";
@@ -232,6 +317,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         } else {
             return "unknown command '" + ShownText(arg) + "'";
         }
+        if (inlineValueAt != 0 && i < inlineValueAt) {
+            return arg + " takes no value";
+        }
     }
     if (std::string error = LibraryOptionsError(options.library); !error.empty()) {
         return error;
@@ -240,11 +328,31 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
         return "give the commands either as arguments or with --script, not both";
     }
     for (const Command& command : options.commands) {
-        if (command.name.rfind("mem-", 0) == 0 && !options.memory) {
-            return command.name + " needs --memory PART";
+        if (std::string error = CheckCommand(command, options); !error.empty()) {
+            return error;
         }
     }
     return std::nullopt;
+}
+
+std::string CheckCommand(const Command& command, const Options& options) {
+    if (command.name.rfind("mem-", 0) == 0 && !options.memory) {
+        return command.name + " needs --memory PART";
+    }
+    // On the kernel's buses users type 7-bit addresses, as i2c-tools takes
+    // them; the slave list's 8-bit entries read the same text as another
+    // device. Such a text is not guessed.
+    if (command.name == "select" && options.library.i2cDev &&
+        options.addresses == AddressForm::Default) {
+        const std::optional<unsigned> value = AddressValue(command.text);
+        if (value && *value >= i2cdev::kFirstProbed && *value <= i2cdev::kLastProbed) {
+            const std::string shown = ShownText(command.text);
+            return "select " + shown + ": add --7bit for 7-bit " + Hex(*value) + " (8-bit " +
+                   Hex(*value << 1) + "), or --8bit for 8-bit " + Hex(*value) + " (7-bit " +
+                   Hex(*value >> 1) + ")";
+        }
+    }
+    return {};
 }
 
 std::optional<Command> ParseLine(std::string line, std::string& error) {
@@ -264,6 +372,10 @@ std::optional<Command> ParseLine(std::string line, std::string& error) {
     if (first != std::string::npos) {
         const size_t last = command.text.find_last_not_of(" \t");
         command.text = command.text.substr(first, last - first + 1);
+    }
+    // As on the command line, a text may stand in one pair of double quotes.
+    if (command.text.size() >= 2 && command.text.front() == '"' && command.text.back() == '"') {
+        command.text = command.text.substr(1, command.text.size() - 2);
     }
     if (!IsCommand(command.name)) {
         error = "unknown command \"" + ShownText(command.name) + "\"";

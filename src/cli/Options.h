@@ -11,20 +11,26 @@
 struct Command {
     std::string name;
     std::string text;
+    int line = 0;  // its line in the script; 0 for an argument
 };
+
+// How `select` reads an address.
+enum class AddressForm { Default, SevenBit, EightBit };
 
 // What talbus-cli's arguments ask for.
 struct Options {
     LibraryOptions library;
-    std::optional<int> adapter;
-    std::optional<std::string> adapterSerial;  // --adapter SERIAL
+    // --adapter as given: a list position, a serial, or with --i2c-dev a bus
+    // (7, i2c-7, /dev/i2c-7, or the kernel's name for its adapter).
+    std::optional<std::string> adapter;
     int speed = kDefaultSpeedPosition;
+    bool speedGiven = false;
     std::optional<std::string> script;
     std::optional<std::string> log;      // --log FILE: the session's log as CSV
     bool explain = false;                // --explain: a fourth cell, the Flag in words
     std::optional<MemoryLayout> memory;  // --memory PART: what mem-read, -write, -verify act on
-    bool sevenBit = false;               // --7bit: select takes 7-bit addresses
-    bool stopOnError = false;            // --stop-on-error: end at the first message
+    AddressForm addresses = AddressForm::Default;  // --7bit, --8bit
+    bool stopOnError = false;                      // --stop-on-error: end at the first message
     std::vector<Command> commands;
     bool help = false;
     bool version = false;
@@ -41,5 +47,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 std::optional<int> SpeedPosition(const std::string& text);
 
 // A script line: the command word, then everything after the blank or tab that
-// ends it; nothing for a blank or comment line. `error` names a bad line.
+// ends it, without one pair of enclosing double quotes; nothing for a blank or
+// comment line. `error` names a bad line.
 std::optional<Command> ParseLine(std::string line, std::string& error);
+
+// What makes a command a usage error before the bus is touched (a select that
+// reads two ways on a kernel bus, a memory command without --memory); "" when
+// nothing does.
+std::string CheckCommand(const Command& command, const Options& options);

@@ -13,6 +13,7 @@
 #include "bus/OutputFile.h"
 #include "cli/ScriptReader.h"
 #include "connection/MemoryDeviceDialog.h"
+#include "i2cdev/I2cDevLibrary.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -44,6 +45,21 @@ void Out(const std::string& line) {
     }
 }
 
+void OutBytes(const std::string& bytes) {
+    if (outputFailure.load() != 0) {
+        return;
+    }
+    std::fflush(stderr);
+    errno = 0;
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        outputFailure.store(errno != 0 ? errno : EIO);
+        if (outputStop != nullptr) {
+            outputStop->store(true);
+        }
+    }
+}
+
 void Err(const std::string& line) {
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -55,7 +71,7 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
                                     MessageButtons buttons) {
     shown = true;
     ++count;
-    Err("Error: " + text);
+    Err("Error: " + place + text);
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
@@ -80,27 +96,10 @@ void Session::RunCommand(CommandRunner::Task command) {
 }
 
 int Session::Run(ScriptReader* script) {
-    // A script that is wrong from its first command is found before the bus
-    // is touched.
-    if (script != nullptr) {
-        firstCommand = NextScriptCommand(*script);
-        if (usageError) {
-            Err("talbus-cli: " + *usageError);
-            return kExitUsage;
-        }
-    }
-    // Memory files given as arguments are checked before the bus is touched.
-    for (const Command& command : options.commands) {
-        std::string error;
-        if ((command.name == "mem-write" || command.name == "mem-verify") &&
-            !LoadMemoryImage(command.text, options.memory->size, error)) {
-            Err("talbus-cli: " + error);
-            return kExitUsage;
-        }
-        if (command.name == "mem-read" && !OutputFile::Open(command.text, error, Inputs())) {
-            Err("talbus-cli: cannot write memory file '" + ShownName(command.text) + "': " + error);
-            return kExitUsage;
-        }
+    // Whatever can be found wrong before the bus is touched is.
+    if (!Prepare(script)) {
+        Err("talbus-cli: " + *usageError);
+        return kExitUsage;
     }
     connection.OnInitialUpdate();
     connection.OnConnect();
@@ -127,6 +126,57 @@ int Session::Run(ScriptReader* script) {
     return terminal.shown ? kExitMessage : kExitOk;
 }
 
+bool Session::Prepare(ScriptReader* script) {
+    streaming = script != nullptr && *options.script == "-";
+    if (streaming) {
+        // Standard input runs as it comes: its first command is known now.
+        firstCommand = NextScriptCommand(*script);
+        return !usageError;
+    }
+    if (script == nullptr) {
+        planned = options.commands;
+    } else {
+        while (std::optional<Command> command = NextScriptCommand(*script)) {
+            planned.push_back(std::move(*command));
+        }
+        if (usageError) {
+            return false;
+        }
+    }
+    images.resize(planned.size());
+    for (size_t i = 0; i < planned.size(); ++i) {
+        if (!PrepareMemory(planned[i], images[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Session::PrepareMemory(const Command& command, std::optional<MemoryImage>& image) {
+    const std::string place = command.line > 0 ? ScriptPlace(command.line) : std::string();
+    std::string error;
+    if (command.name == "mem-write" || command.name == "mem-verify") {
+        if (command.text == "-" && options.script && *options.script == "-") {
+            usageError = place + command.name + " -: standard input is the script";
+            return false;
+        }
+        image = LoadMemoryImage(command.text, options.memory->size, error);
+        if (!image) {
+            usageError = place + error;
+            return false;
+        }
+    } else if (command.name == "mem-read") {
+        if (command.text == "-") {
+            rawOutput = true;
+        } else if (!OutputFile::Open(command.text, error, MemoryOutputGuards())) {
+            usageError =
+                place + "cannot write memory file '" + ShownName(command.text) + "': " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
 void Session::SetStatusText(const std::string& text) {
     if (text != status) {
         status = text;
@@ -146,17 +196,29 @@ DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
     return result;
 }
 
-// The entry --adapter names, or the only one; several without a choice, or a
-// position the list lacks, is a usage error.
-// The serial in a device list entry: "QVX-H - SIM00002 (Rev.: 2010)" holds
-// SIM00002, a kernel bus's "i2c-7 (CP2112 SMBus Bridge)" its device name.
 namespace {
 
+// The serial in a device list entry: "QVX-H - SIM00002 (Rev.: 2010)" holds
+// SIM00002, a kernel bus's "i2c-7 (CP2112 SMBus Bridge)" its device name.
 std::string EntrySerial(const std::string& entry) {
     const size_t dash = entry.find(" - ");
     const size_t start = dash == std::string::npos ? 0 : dash + 3;
     const size_t end = entry.find(" (", start);
     return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The kernel's name for a bus's adapter: what its entry holds in parentheses.
+std::string EntryAdapterName(const std::string& entry) {
+    const size_t open = entry.find(" (");
+    if (open == std::string::npos || entry.back() != ')') {
+        return {};
+    }
+    return entry.substr(open + 2, entry.size() - open - 3);
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 6 &&
+           text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string ListedEntries(MemoryDeviceDialog& dialog) {
@@ -167,32 +229,48 @@ std::string ListedEntries(MemoryDeviceDialog& dialog) {
     return list;
 }
 
+// The entry that --adapter's text names, -1 for none. A number is a list
+// position, but on the kernel's buses the bus of that number, as i2c-tools
+// counts them.
+int FindEntry(MemoryDeviceDialog& dialog, const std::string& given, bool kernelBuses) {
+    const int count = dialog.DeviceCount();
+    if (AllDigits(given) && !kernelBuses) {
+        const int position = std::stoi(given);
+        return position < count ? position : -1;
+    }
+    std::string serial = AllDigits(given) ? "i2c-" + std::to_string(std::stoi(given)) : given;
+    if (kernelBuses && serial.rfind("/dev/", 0) == 0) {
+        serial.erase(0, 5);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string entry = dialog.DeviceText(i);
+        if (strcasecmp(EntrySerial(entry).c_str(), serial.c_str()) == 0) {
+            return i;
+        }
+    }
+    for (int i = 0; i < count && kernelBuses && !AllDigits(given); ++i) {
+        const std::string name = EntryAdapterName(dialog.DeviceText(i));
+        if (!name.empty() && strcasecmp(name.c_str(), given.c_str()) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
     const int count = dialog.DeviceCount();
-    if (options.adapterSerial) {
-        int chosen = -1;
-        for (int i = 0; i < count && chosen < 0; ++i) {
-            if (strcasecmp(EntrySerial(dialog.DeviceText(i)).c_str(),
-                           options.adapterSerial->c_str()) == 0) {
-                chosen = i;
-            }
-        }
+    if (options.adapter) {
+        const int chosen = FindEntry(dialog, *options.adapter, options.library.i2cDev);
         if (chosen < 0) {
-            usageError = "--adapter " + ShownText(*options.adapterSerial) +
-                         ": the device list has no such adapter:" + ListedEntries(dialog);
+            usageError =
+                "--adapter " + ShownText(*options.adapter) +
+                (count == 0 ? ": the device list is empty"
+                            : ": the device list has no such adapter:" + ListedEntries(dialog));
             return false;
         }
         dialog.SelectDevice(chosen);
-    } else if (options.adapter) {
-        if (*options.adapter >= count) {
-            usageError = "--adapter " + std::to_string(*options.adapter) +
-                         ": the device list has " + std::to_string(count) +
-                         (count == 1 ? " entry" : " entries");
-            return false;
-        }
-        dialog.SelectDevice(*options.adapter);
     } else if (count > 1) {
         usageError = "the device list has " + std::to_string(count) +
                      " entries; choose one with --adapter N:" + ListedEntries(dialog);
@@ -211,7 +289,9 @@ void Session::PrintRow(size_t row) {
             line += "\t" + ExplainRow(form.log, row);
         }
     }
-    Out(line);
+    if (!rawOutput) {
+        Out(line);
+    }
     if (log != nullptr) {
         log->Write(LogRowLine(form.log, row, LogFormat::Csv));
     }
@@ -221,10 +301,10 @@ void Session::PrintRow(size_t row) {
 }
 
 void Session::RunCommands(ScriptReader* script) {
-    if (script == nullptr) {
-        for (const Command& command : options.commands) {
+    if (!streaming) {
+        for (size_t i = 0; i < planned.size(); ++i) {
             const int before = terminal.count;
-            Execute(command);
+            Execute(planned[i], images[i] ? &*images[i] : nullptr);
             if (!GoOn(before)) {
                 return;
             }
@@ -234,7 +314,7 @@ void Session::RunCommands(ScriptReader* script) {
     std::optional<Command> command = std::move(firstCommand);
     while (command) {
         const int before = terminal.count;
-        Execute(*command);
+        Execute(*command, nullptr);
         if (!GoOn(before)) {
             return;
         }
@@ -246,9 +326,9 @@ bool Session::GoOn(int messagesBefore) const {
     return !stop && !usageError && !(options.stopOnError && terminal.count > messagesBefore);
 }
 
-std::string Session::ScriptPlace() const {
+std::string Session::ScriptPlace(int line) const {
     const std::string name = *options.script == "-" ? "standard input" : ShownName(*options.script);
-    return name + " line " + std::to_string(scriptLines) + ": ";
+    return name + " line " + std::to_string(line) + ": ";
 }
 
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
@@ -260,7 +340,7 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         }
         ++scriptLines;
         if (read == ScriptReader::Result::TooLong) {
-            usageError = ScriptPlace() + "longer than 1 MiB";
+            usageError = ScriptPlace(scriptLines) + "longer than 1 MiB";
             return std::nullopt;
         }
         if (read == ScriptReader::Result::Failed) {
@@ -270,8 +350,12 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         }
         std::string error;
         std::optional<Command> command = ParseLine(line, error);
+        if (command && error.empty()) {
+            command->line = scriptLines;
+            error = CheckCommand(*command, options);
+        }
         if (!error.empty()) {
-            usageError = ScriptPlace() + error;
+            usageError = ScriptPlace(scriptLines) + error;
             return std::nullopt;
         }
         if (command) {
@@ -280,7 +364,14 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     }
 }
 
-void Session::Execute(const Command& command) {
+void Session::Execute(const Command& command, const MemoryImage* image) {
+    // What a message says while a script line runs names the line.
+    terminal.place = command.line > 0 ? ScriptPlace(command.line) : std::string();
+    ExecuteHere(command, image);
+    terminal.place.clear();
+}
+
+void Session::ExecuteHere(const Command& command, const MemoryImage* image) {
     if (command.name == "scan") {
         RunCommand([this] { commands.OnBnClickedSearch(); });
     } else if (command.name == "map") {
@@ -294,7 +385,7 @@ void Session::Execute(const Command& command) {
         form.countText = command.text;
         RunCommand([this] { commands.OnBnClickedRead(); });
     } else if (command.name.rfind("mem-", 0) == 0) {
-        RunMemory(command);
+        RunMemory(command, image);
     } else if (command.name == "history") {
         for (const std::string& line : form.history) {
             Out("History:\t" + line);
@@ -318,7 +409,7 @@ void Session::Map() {
 
 void Session::Select(const std::string& given) {
     std::string text = given;
-    if (options.sevenBit) {
+    if (options.addresses == AddressForm::SevenBit) {
         // The entries keep their 8-bit texts: 0x50 selects "0xA0".
         unsigned long value = 0;
         size_t used = 0;
@@ -339,45 +430,69 @@ void Session::Select(const std::string& given) {
             return;
         }
     }
+    // Nothing stays selected: what follows must not reach the slave selected
+    // before.
+    form.SelectSlave(-1);
     terminal.ShowMessage("The slave list has no entry " + ShownText(given) + ".", kErrorCaption,
                          MessageIcon::Error, MessageButtons::Ok);
 }
 
-std::vector<std::string> Session::Inputs() const {
+std::vector<std::string> OutputGuards(const Options& options) {
     std::vector<std::string> inputs;
-    for (const std::optional<std::string>& path : {options.script, options.log}) {
-        if (path && *path != "-") {
-            inputs.push_back(*path);
-        }
+    if (options.script && *options.script != "-") {
+        inputs.push_back(*options.script);
     }
     if (!options.library.benchFile.empty()) {
         inputs.push_back(options.library.benchFile);
     }
+    // Files the run reads, and the buses it drives.
+    for (const Command& command : options.commands) {
+        if ((command.name == "mem-write" || command.name == "mem-verify") && command.text != "-") {
+            inputs.push_back(command.text);
+        }
+    }
+    if (options.library.i2cDev) {
+        for (const std::string& bus : i2cdev::BusPaths()) {
+            inputs.push_back(bus);
+        }
+    }
     return inputs;
 }
 
-void Session::RunMemory(const Command& command) {
+std::vector<std::string> Session::MemoryOutputGuards() const {
+    std::vector<std::string> guards = OutputGuards(options);
+    if (options.log) {
+        guards.push_back(*options.log);
+    }
+    return guards;
+}
+
+void Session::RunMemory(const Command& command, const MemoryImage* given) {
     if (!options.memory) {
         usageError = command.name + " needs --memory PART";
         return;
     }
     const MemoryLayout& layout = *options.memory;
     const bool reading = command.name == "mem-read";
+    const bool toOutput = reading && command.text == "-";
+    rawOutput = rawOutput || toOutput;
     std::string error;
     std::unique_ptr<OutputFile> out;
-    std::optional<MemoryImage> image;
-    if (reading) {
-        out = OutputFile::Open(command.text, error, Inputs());
+    std::optional<MemoryImage> loaded;
+    const MemoryImage* image = given;
+    if (reading && !toOutput) {
+        out = OutputFile::Open(command.text, error, MemoryOutputGuards());
         if (out == nullptr) {
             usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
             return;
         }
-    } else {
-        image = LoadMemoryImage(command.text, layout.size, error);
-        if (!image) {
+    } else if (!reading && image == nullptr) {
+        loaded = LoadMemoryImage(command.text, layout.size, error);
+        if (!loaded) {
             usageError = error;
             return;
         }
+        image = &*loaded;
     }
     std::optional<MemoryOutcome> outcome;
     RunCommand([&] {
@@ -393,7 +508,9 @@ void Session::RunMemory(const Command& command) {
         return;  // no slave selected: Read's message said so
     }
     Err(outcome->summary);
-    if (reading && outcome->ok) {
+    if (toOutput && outcome->ok) {
+        OutBytes(std::string(outcome->bytes.begin(), outcome->bytes.end()));
+    } else if (reading && outcome->ok) {
         out->Write(MemoryFileText(command.text, outcome->bytes));
         if (!out->Commit(error)) {
             usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;

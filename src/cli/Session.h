@@ -26,6 +26,8 @@ constexpr int kExitUsage = 2;
 // Lines to standard output and standard error, each flushed in turn so the two
 // streams keep their order on one terminal.
 void Out(const std::string& line);
+// Bytes to standard output as they are, no line feed added.
+void OutBytes(const std::string& bytes);
 void Err(const std::string& line);
 
 // A failed write to standard output (a full device, a reader gone away) sets
@@ -38,13 +40,18 @@ int OutputFailure();
 class Terminal : public MessagePort {
 public:
     bool shown = false;
-    int count = 0;  // messages shown so far
+    int count = 0;      // messages shown so far
+    std::string place;  // "s.txt line 7: " while a script line runs
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 };
 
 // One connection run the way the window runs it: the device search, Connect
 // with its scan, the commands, Disconnect.
+// The files no output of this run may replace: what it reads, and the buses.
+// The log is not among them; it is an output itself.
+std::vector<std::string> OutputGuards(const Options& options);
+
 class Session : public ConnectionForm {
 public:
     // `stop` set (by a signal) cancels the running command at its next report
@@ -72,16 +79,20 @@ public:
 private:
     bool ChooseEntry(MemoryDeviceDialog& dialog);
     void PrintRow(size_t row);
+    // Reads a script file whole and checks every command, loads the memory
+    // files and tries the outputs: false, with the usage error, when any fails.
+    bool Prepare(ScriptReader* script);
+    bool PrepareMemory(const Command& command, std::optional<MemoryImage>& image);
     void RunCommands(ScriptReader* script);
     // The script's next command, or nothing at its end or on an error (then a
     // usage error).
     std::optional<Command> NextScriptCommand(ScriptReader& script);
-    void Execute(const Command& command);
-    // mem-read, mem-write, mem-verify: a bad file is a usage error found
-    // before the bus is touched.
-    void RunMemory(const Command& command);
-    // The files the session reads: no output may replace them.
-    std::vector<std::string> Inputs() const;
+    // `image`: a memory file already read for it, if any.
+    void Execute(const Command& command, const MemoryImage* image);
+    void ExecuteHere(const Command& command, const MemoryImage* image);
+    void RunMemory(const Command& command, const MemoryImage* image);
+    // What a memory file may not replace: the run's inputs, buses and log.
+    std::vector<std::string> MemoryOutputGuards() const;
     // Runs one command on the runner's worker, serving its form meanwhile.
     void RunCommand(CommandRunner::Task command);
     void Select(const std::string& text);
@@ -91,8 +102,8 @@ private:
     // Whether to go on after a command: no stop, no usage error, and with
     // --stop-on-error no message since `messagesBefore`.
     bool GoOn(int messagesBefore) const;
-    // "s.txt line 3: " for the script's current line.
-    std::string ScriptPlace() const;
+    // "s.txt line 3: " for a line of the script.
+    std::string ScriptPlace(int line) const;
 
     const Options& options;
     const QvxFunctions& library;
@@ -110,6 +121,10 @@ private:
     std::string status = kStatusNone;
     std::optional<std::string> usageError;
     bool busUsed = false;
-    std::optional<Command> firstCommand;  // read before Connect
+    std::optional<Command> firstCommand;  // of standard input, read before Connect
     int scriptLines = 0;                  // lines read so far
+    bool streaming = false;               // the script is standard input, run as it comes
+    std::vector<Command> planned;         // the commands, when known before Connect
+    std::vector<std::optional<MemoryImage>> images;  // their memory files, read once
+    bool rawOutput = false;  // standard output carries a memory's bytes, not the log
 };

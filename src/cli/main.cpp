@@ -43,15 +43,8 @@ int main(int argc, char** argv) {
     // is touched.
     std::unique_ptr<OutputFile> log;
     if (options.log) {
-        std::vector<std::string> inputs;
-        if (options.script) {
-            inputs.push_back(*options.script);
-        }
-        if (!options.library.benchFile.empty()) {
-            inputs.push_back(options.library.benchFile);
-        }
         std::string error;
-        log = OutputFile::Open(*options.log, error, inputs);
+        log = OutputFile::Open(*options.log, error, OutputGuards(options));
         if (log == nullptr) {
             Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
             return kExitUsage;
@@ -75,6 +68,10 @@ int main(int argc, char** argv) {
     }
     if (!choice.notice.empty()) {
         Err("talbus-cli: " + choice.notice);
+    }
+    if (options.speedGiven && options.library.i2cDev) {
+        Err("talbus-cli: --speed: the kernel sets the speed of its I2C buses; the speed "
+            "chosen is kept but does not change it");
     }
     Session session(options, choice.library.Functions(), stop, log.get());
     session.naming = choice.naming;

@@ -114,6 +114,7 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     const auto length = static_cast<uint32_t>(size);
     uint8_t count = 0;
     probed = 0;
+    probeHeld.reset();
     for (int a = 1; a <= kProbedAddresses; ++a) {
         if (Cancelled()) {
             probeCancelled = true;
@@ -121,14 +122,16 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
         }
         Step(a, kProbedAddresses);
         probed = a;
-        if (Probe(static_cast<uint8_t>(a * 2), pipe, length)) {
+        bool held = false;
+        if (Probe(static_cast<uint8_t>(a * 2), pipe, length, &held)) {
             found[count++] = static_cast<uint8_t>(a * 2);
+            probeHeld[static_cast<size_t>(a)] = held;
         }
     }
     return count;
 }
 
-bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length) {
+bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held) {
     uint8_t report[kReportSlotSize] = {};
     report[0] = kReadReport;
     report[1] = kProbeCount;
@@ -137,7 +140,13 @@ bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length) {
     if (lib->write(handle, pipe, report, length) != length) {
         return false;
     }
-    return ReadReply(pipe, report, length) && report[1] != 0;
+    if (!ReadReply(pipe, report, length) || report[1] == report::kAbsent) {
+        return false;
+    }
+    if (held != nullptr) {
+        *held = report[2] == report::kReasonHeldByDriver;
+    }
+    return true;
 }
 
 bool I2CAdapter::ProbeSlave(uint8_t address8) {
@@ -154,6 +163,7 @@ TransferResult I2CAdapter::WriteTransfer() {
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
     replyCount = 0;
     replies = {};
+    refusal = report::kReasonNone;
     reportCount = 0;
     writeReports = {};
     writeBuffer[0] = slaveAddress;
@@ -200,6 +210,10 @@ TransferResult I2CAdapter::WriteTransfer() {
         if (!ReadReply(pipe, replies[static_cast<size_t>(i)].data(), length)) {
             return Failed(TransferResult::ReadFailed, replyCount);
         }
+        const ReportSlot& reply = replies[static_cast<size_t>(replyCount)];
+        if ((reply[1] & kErrorFlag) != 0) {
+            refusal = reply[2];
+        }
         ++replyCount;
     }
     return TransferResult::Ok;
@@ -213,6 +227,7 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     }
     replyCount = 0;
     replies = {};
+    refusal = report::kReasonNone;
     if (size == 0) {
         return TransferResult::WriteFailed;
     }
@@ -252,6 +267,7 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
             return Failed(TransferResult::ReadFailed, stored);
         }
         if ((reply[1] & kErrorFlag) != 0) {
+            refusal = reply[2];
             return TransferResult::DeviceError;
         }
         // A reply cannot carry more than its report holds; one that says so

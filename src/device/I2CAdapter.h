@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -53,6 +54,12 @@ public:
     int32_t probed = 0;
     // Whether the last ProbeBus stopped short on a cancel.
     bool probeCancelled = false;
+    // 7-bit addresses the last ProbeBus found held by a kernel driver (found,
+    // but never touched).
+    std::bitset<128> probeHeld;
+    // Why the last transfer was refused, from its refusing reply
+    // (report::kReasonHeldByDriver); kReasonNone when nobody said.
+    uint8_t refusal = 0;
 
     // Asked of the library at every call, never cached: 8, 64, or 0 when no
     // adapter is held or its product is unknown.
@@ -97,7 +104,7 @@ private:
     void Step(int32_t step, int32_t steps) const;
     TransferResult Failed(TransferResult failure, int32_t stored);
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
-    bool Probe(uint8_t address8, uint32_t pipe, uint32_t length);
+    bool Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held = nullptr);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);
 

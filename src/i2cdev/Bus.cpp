@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "device/ReportFormat.h"
+#include "i2cdev/I2cDevLibrary.h"
 #include "i2cdev/Kernel.h"
 
 namespace i2cdev {
@@ -44,10 +45,8 @@ bool ProbedByReading(uint8_t address) {
     return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
 }
 
-// i2cdetect without -a probes 0x08-0x77 only: below are the bus's reserved
-// and high-speed addresses, above the 10-bit prefixes.
 bool Reserved(uint8_t address) {
-    return address < 0x08 || address >= 0x78;
+    return address < kFirstProbed || address > kLastProbed;
 }
 
 }  // namespace
@@ -138,7 +137,7 @@ void Bus::WriteReport(const uint8_t* report) {
             ? Outcome::NotAcknowledged
             : Transfer(writeAddress, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (outcome != Outcome::Failed) {
-        Queue(kOpWrite, outcome == Outcome::Done ? kAck : kNack);
+        QueueAnswer(kOpWrite, outcome, kAck, kNack);
     }
 }
 
@@ -161,8 +160,8 @@ void Bus::ReadRequest(const uint8_t* report) {
     if (outcome == Outcome::Failed) {
         return;
     }
-    if (outcome == Outcome::NotAcknowledged) {
-        Queue(kOpRead, kNack);
+    if (outcome != Outcome::Done) {
+        QueueAnswer(kOpRead, outcome, kAck, kNack);
         return;
     }
     for (uint32_t offset = 0; offset < count; offset += kReplyChunk) {
@@ -180,7 +179,7 @@ void Bus::Probe(uint8_t address) {
     const int selected = CurrentKernel().Ioctl(
         fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
     if (selected == -EBUSY) {
-        Queue(kOpRead, kPresent);
+        QueueAnswer(kOpRead, Outcome::HeldByDriver, kPresent, kPresent);
         return;
     }
     if (selected < 0) {
@@ -205,7 +204,7 @@ Bus::Outcome Bus::Select(uint8_t address) {
     const auto argument = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
     const int result = CurrentKernel().Ioctl(fd, force ? I2C_SLAVE_FORCE : I2C_SLAVE, argument);
     if (result == -EBUSY) {
-        return Outcome::NotAcknowledged;
+        return Outcome::HeldByDriver;
     }
     return result < 0 ? Outcome::Failed : Outcome::Done;
 }
@@ -246,6 +245,15 @@ Bus::Outcome Bus::Smbus(uint8_t readWrite, uint32_t size) {
         return Outcome::Done;
     }
     return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+}
+
+void Bus::QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no) {
+    if (outcome == Outcome::HeldByDriver) {
+        const uint8_t reason = report::kReasonHeldByDriver;
+        Queue(opcode, no, &reason, 1);
+    } else {
+        Queue(opcode, outcome == Outcome::Done ? yes : no);
+    }
 }
 
 void Bus::Queue(uint8_t opcode, uint8_t flag, const uint8_t* data, uint32_t count) {

@@ -33,7 +33,7 @@ public:
 private:
     static constexpr uint32_t kReportLength = 64;
     using Report = std::array<uint8_t, kReportLength>;
-    enum class Outcome { Done, NotAcknowledged, Failed };
+    enum class Outcome { Done, NotAcknowledged, HeldByDriver, Failed };
 
     void Control(const uint8_t* report);
     void WriteReport(const uint8_t* report);
@@ -43,6 +43,8 @@ private:
     Outcome Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length);
     Outcome Smbus(uint8_t readWrite, uint32_t size);
     void Queue(uint8_t opcode, uint8_t flag, const uint8_t* data = nullptr, uint32_t count = 0);
+    // A refusal or a probe's answer, with why in byte 2 when the address is held.
+    void QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no);
 
     int fd;
     std::string path;

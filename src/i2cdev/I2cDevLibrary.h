@@ -8,6 +8,11 @@
 
 namespace i2cdev {
 
+// The 7-bit addresses probed, as i2cdetect does without -a: below are the
+// bus's reserved and high-speed addresses, above the 10-bit prefixes.
+constexpr uint8_t kFirstProbed = 0x08;
+constexpr uint8_t kLastProbed = 0x77;
+
 // The device library over the kernel's i2c-dev interface: every bus it can
 // open is a Quorvex-H. The ten operations, callable in process, with the
 // signatures of the device library interface.

@@ -70,7 +70,11 @@ void BusMapView::Restyle() {
         QToolButton* cell = cells[static_cast<size_t>(address)];
         const bool found = map.found[static_cast<size_t>(address)];
         const bool probed = map.probed[static_cast<size_t>(address)];
-        cell->setText(found ? Hex2(address) : probed ? QStringLiteral("--") : QString());
+        const bool held = map.held[static_cast<size_t>(address)];
+        cell->setText(held     ? QStringLiteral("UU")
+                      : found  ? Hex2(address)
+                      : probed ? QStringLiteral("--")
+                               : QString());
         cell->setEnabled(found);
         cell->setFocusPolicy(found ? Qt::StrongFocus : Qt::NoFocus);
         QString style;
@@ -88,10 +92,11 @@ void BusMapView::Restyle() {
         const std::string hint = AddressHint(static_cast<uint8_t>(address));
         const QString parts =
             hint.empty() ? QString() : QStringLiteral(": commonly ") + QString::fromStdString(hint);
-        const QString state = found    ? QStringLiteral("answered")
+        const QString state = held     ? QString::fromUtf8(kHeldByDriverText)
+                              : found  ? QStringLiteral("answered")
                               : probed ? QStringLiteral("no answer")
                                        : QStringLiteral("not probed");
-        cell->setToolTip(where + parts);
+        cell->setToolTip(where + (held ? QStringLiteral(", ") + state : QString()) + parts);
         cell->setAccessibleName(where + QStringLiteral(", ") + state +
                                 (address == selected ? QStringLiteral(", selected") : QString()));
         cell->setAccessibleDescription(hint.empty() ? QString() : parts.mid(2));
