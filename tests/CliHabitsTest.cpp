@@ -3,6 +3,7 @@
 // they went wrong.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "CliRun.h"
@@ -156,6 +157,66 @@ TEST(CliHabits, ScriptsSayWhere) {
     run = clirun::Run(folder, kEeprom + " --script s.txt");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Read\t01"), std::string::npos) << run.out;
+}
+
+// A memory through pipes: "-" is standard output (the bytes alone) or
+// standard input, and /dev/stdout may be a pipe.
+TEST(CliHabits, MemoriesThroughPipes) {
+    const std::string folder = Folder("pipes");
+    const std::string memory = kEeprom + " --memory 24C02 select 0xA0 ";
+    std::string bytes = "\x10\x11\x12\x13" + std::string(252, '\xff');
+    clirun::Result run = clirun::Run(folder, memory + "mem-read -");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, bytes);
+
+    Spit(folder + "/image.bin", bytes);
+    run = clirun::Run(folder, memory + "mem-verify - <image.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    bytes[5] = 0x42;
+    Spit(folder + "/image.bin", bytes);
+    run = clirun::Run(folder, memory + "mem-verify - <image.bin");
+    EXPECT_EQ(run.status, 1) << run.err;
+
+    const std::string piped = "cd '" + folder + "' && (" + TALBUS_CLI_PATH + " " + memory +
+                              "mem-read /dev/stdout 2>.stderr; echo $? >.status) | cat >piped.bin";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(clirun::Slurp(folder + "/.status"), "0\n") << clirun::Slurp(folder + "/.stderr");
+    const std::string out = clirun::Slurp(folder + "/piped.bin");
+    ASSERT_GE(out.size(), 256u);
+    EXPECT_EQ(out.substr(out.size() - 256, 4), "\x10\x11\x12\x13");
+}
+
+// Every example the help gives runs as written (on the simulated bench).
+TEST(CliHabits, TheHelpsExamplesRun) {
+    const std::string folder = Folder("help");
+    const clirun::Result help = clirun::Run(folder, "--help");
+    const size_t examples = help.out.find("Examples:\n");
+    ASSERT_NE(examples, std::string::npos);
+    std::istringstream lines(help.out.substr(examples));
+    std::string line;
+    int run = 0;
+    while (std::getline(lines, line)) {
+        const std::string prefix = "  talbus-cli --sim ";
+        if (line.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const clirun::Result result = clirun::Run(folder, line.substr(prefix.size() - 6));
+        EXPECT_EQ(result.status, 0) << line << "\n" << result.err;
+        ++run;
+    }
+    EXPECT_GE(run, 1);
+}
+
+// The kernel fixes its buses' speed: a --speed says so, once.
+TEST(CliHabits, SpeedOnAKernelBusIsNoted) {
+    const std::string folder = Folder("kernel-speed");
+    // No real bus is ever opened by a test.
+    const clirun::Result run = clirun::Run(folder, "--i2c-dev --speed='100 kbit/s' scan",
+                                           "TALBUS_I2C_BUSES='" + folder + "/none'");
+    const std::string notice = "--speed: the kernel sets the speed of its I2C buses";
+    const size_t at = run.err.find(notice);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(notice, at + 1), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ struct Result {
 };
 
 // `arguments` as the shell takes them; standard output and error captured.
-inline Result Run(const std::string& folder, const std::string& arguments) {
-    const std::string command =
-        "cd '" + folder + "' && " + TALBUS_CLI_PATH + " " + arguments + " >.stdout 2>.stderr";
+// `environment`: NAME=VALUE settings for the program alone.
+inline Result Run(const std::string& folder, const std::string& arguments,
+                  const std::string& environment = "") {
+    const std::string command = "cd '" + folder + "' && " + environment + " " + TALBUS_CLI_PATH +
+                                " " + arguments + " >.stdout 2>.stderr";
     Result result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
