@@ -1207,6 +1207,15 @@ private Q_SLOTS:
         frame->DisconnectAction()->trigger();
         QCOMPARE(std::count(map->Map().found.begin(), map->Map().found.end(), true), 0);
         QCOMPARE(map->Cell(0x21)->text(), QString());
+
+        // An address a kernel driver holds reads UU, as in i2cdetect, and
+        // says why.
+        map->ShowMap(BusMap::FromScan({0x90, 0xA0}, {0x48}, 0x08, 0x77));
+        QCOMPARE(map->Cell(0x48)->text(), QStringLiteral("UU"));
+        QCOMPARE(map->Cell(0x50)->text(), QStringLiteral("50"));
+        QVERIFY(map->Cell(0x48)->toolTip().contains(QStringLiteral("TALBUS_I2C_FORCE")));
+        QVERIFY(map->Cell(0x48)->accessibleName().contains(QStringLiteral("kernel driver")));
+        map->ShowMap(BusMap{});
     }
 
     void deviceDialog() {
