@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/ (after scripts/test.sh) and checks it
-# with lintian: no errors allowed.
+# with lintian: no errors or warnings allowed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --build build
 (cd build && rm -f talbus_*.deb && cpack -G DEB >/dev/null)
-lintian --fail-on error --allow-root build/talbus_*.deb
+lintian --fail-on error,warning --allow-root build/talbus_*.deb
 # The SVG plugin is named by hand; without it the toolbar is blank squares.
 if ! dpkg-deb -f build/talbus_*.deb Depends | grep -q 'libqt6svg6'; then
     echo "the package does not depend on libqt6svg6" >&2
     exit 1
 fi
-echo "build/$(cd build && ls talbus_*.deb): lintian found no errors"
+echo "build/$(cd build && ls talbus_*.deb): lintian found nothing"

@@ -168,7 +168,7 @@ std::string Usage() {
            "Examples:\n"
            "  talbus-cli --sim --adapter 0 select 0xA0 write \"00 de ad be ef\" write \"00\" "
            "read 4\n"
-           "  talbus-cli --i2c-dev --adapter 1 map\n"
+           "  talbus-cli --i2c-dev --adapter i2c-1 map\n"
            "  talbus-cli --i2c-dev --adapter i2c-1 --7bit select 0x48 write 00 read 2\n";
 }
 

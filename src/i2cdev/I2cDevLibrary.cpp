@@ -189,9 +189,13 @@ std::string NoBusReason() {
         // A group is worth joining only when it may read and write the bus.
         if (!group.empty() && group != "root" && owner.readWrite) {
             reason += " The group '" + group + "' may: add the user to it (sudo usermod -aG " +
-                      group + " $USER, then log in again), or install a udev rule (see README).";
+                      group +
+                      " $USER, then log in again), or install a udev rule (see PERMISSIONS in "
+                      "talbus-cli(1) or talbus(1)).";
         } else {
-            reason += " Install a udev rule that opens them to a group of the user's (see README).";
+            reason +=
+                " Install a udev rule that opens them to a group of the user's (see PERMISSIONS in "
+                "talbus-cli(1) or talbus(1)).";
         }
     }
     reason += failures;
