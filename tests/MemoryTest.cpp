@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 #include "device/HexBytes.h"
 
@@ -72,8 +73,20 @@ TEST(MemoryLayout, PartsAndCustomLayouts) {
     const auto custom = ParseMemoryLayout("512,16,1", error);
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->Blocks(), 2u);
-    for (const char* bad : {"24C1024", "", "512,16", "512,16,3", "0,1,1", "70000,16,2", "4096,16,1",
-                            "256,512,1", "x,1,1"}) {
+    // The makers' names, and the parts above 64 KiB.
+    for (const char* alias :
+         {"24LC256", "AT24C256", "at24c256", "24AA256", "CAT24C256", "24FC256"}) {
+        const auto named = ParseMemoryLayout(alias, error);
+        ASSERT_TRUE(named) << alias;
+        EXPECT_EQ(named->name, "24C256") << alias;
+    }
+    EXPECT_EQ(ParseMemoryLayout("M24C64", error)->size, 8192u);
+    EXPECT_EQ(ParseMemoryLayout("24AA02", error)->size, 256u);
+    EXPECT_EQ(ParseMemoryLayout("24C1024", error)->Blocks(), 2u);
+    EXPECT_EQ(ParseMemoryLayout("24m02", error)->Blocks(), 4u);
+    EXPECT_EQ(ParseMemoryLayout("24M02", error)->page, 256u);
+    for (const char* bad : {"24C2048", "", "512,16", "512,16,3", "0,1,1", "300000,16,2",
+                            "4096,16,1", "256,512,1", "x,1,1", "512,24,2", "24XY256"}) {
         error.clear();
         EXPECT_FALSE(ParseMemoryLayout(bad, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -120,6 +133,68 @@ TEST(MemoryLayout, IntelHex) {
     EXPECT_FALSE(RawImage(std::string(129, 'x'), 128, error));
 }
 
+// Files by their content whatever their name, as other tools make them.
+TEST(MemoryFile, ReadByContentOnce) {
+    const std::string folder = Folder("files");
+    const std::string hex = ":0400100001020304E2\r\n:00000001FF\r\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        MemoryFormat format;
+        int64_t offset;
+        const char* error;  // nullptr: read, 4 bytes from 0x10 (or 0x10 + offset)
+    };
+    const Case cases[] = {
+        {"board.eep", hex, MemoryFormat::Auto, 0, nullptr},
+        {"board", "\n  \n" + hex, MemoryFormat::Auto, 0, nullptr},
+        {"bom.ihx", "\xEF\xBB\xBF" + hex + "\x1A", MemoryFormat::Auto, 0, nullptr},
+        {"base.hex", hex, MemoryFormat::Auto, -0x10, nullptr},
+        {"forced.bin", hex, MemoryFormat::Raw, 0, nullptr},  // raw: its 44 characters
+        {"empty.bin", "", MemoryFormat::Auto, 0, "names no bytes"},
+        {"end.hex", ":00000001FF\n", MemoryFormat::Auto, 0, "names no bytes"},
+        {"twice.hex", ":0100100001EE\n:0100100002ED\n:00000001FF\n", MemoryFormat::Auto, 0,
+         "line 2: gives 0x0010 the value 0x02, but line 1 gave it 0x01"},
+        {"same.hex", ":0100100001EE\n:0100100001EE\n:00000001FF\n", MemoryFormat::Auto, 0, nullptr},
+        {"low.bin", "abcd", MemoryFormat::Auto, -1, "do not fit"},
+    };
+    for (const Case& c : cases) {
+        Spit(folder + "/" + c.name, c.content);
+        std::string error;
+        const auto image = LoadMemoryImage(folder + "/" + c.name, 256, error, c.format, c.offset);
+        if (c.error != nullptr) {
+            EXPECT_FALSE(image) << c.name;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(image) << c.name << ": " << error;
+        if (c.format == MemoryFormat::Raw) {
+            EXPECT_EQ(image->NamedCount(), c.content.size()) << c.name;
+            continue;
+        }
+        const uint32_t at = static_cast<uint32_t>(0x10 + c.offset);
+        EXPECT_EQ(image->First(), at) << c.name;
+        EXPECT_EQ(image->NamedCount(), std::string(c.name) == "same.hex" ? 1u : 4u) << c.name;
+        EXPECT_EQ(image->bytes[at], 0x01) << c.name;
+    }
+    // A pipe is read once: the image is what was sent through it.
+    std::string error;
+    ASSERT_EQ(std::system(("mkfifo '" + folder + "/fifo'").c_str()), 0);
+    std::system(("printf 'xyz' >'" + folder + "/fifo' &").c_str());
+    const auto piped = LoadMemoryImage(folder + "/fifo", 256, error);
+    ASSERT_TRUE(piped) << error;
+    EXPECT_EQ(piped->NamedCount(), 3u);
+
+    // What mem-read writes: HEX for the suffixes other tools use.
+    const std::vector<uint8_t> bytes = {1, 2};
+    for (const char* name : {"a.hex", "a.IHX", "a.ihex", "a.eep"}) {
+        EXPECT_EQ(MemoryFileText(name, bytes).substr(0, 1), ":") << name;
+    }
+    EXPECT_EQ(MemoryFileText("a.bin", bytes), std::string("\x01\x02"));
+    EXPECT_EQ(MemoryFileText("a.hex", bytes, MemoryFormat::Raw), std::string("\x01\x02"));
+    // The check value of the CRC-32 every summary carries.
+    EXPECT_EQ(CrcText(Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9)), "CRC-32 cbf43926");
+}
+
 // A random image lands whole and reads back with plain write and read; the
 // same image again writes nothing; one changed byte writes one page.
 TEST(MemoryCli, WriteOnlyWhatDiffers) {
@@ -140,13 +215,17 @@ TEST(MemoryCli, WriteOnlyWhatDiffers) {
     EXPECT_EQ(run.status, 1) << run.err;  // the verify found the changed byte
     EXPECT_NE(run.err.find("Memory: 512 of 512 pages written, 0 unchanged"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("Memory: 0 of 512 pages written, 512 unchanged, 0 bytes verified."),
+    // "verified" counts what the file names; the CRC is crc32(1)'s of the file.
+    const std::string crc = CrcText(Crc32(reinterpret_cast<const uint8_t*>(image.data()), 32768));
+    EXPECT_NE(run.err.find("Memory: 0 of 512 pages written, 512 unchanged, 32768 bytes verified, "
+                           "image " +
+                           crc + "."),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("Memory: 1 of 512 pages written, 511 unchanged, 1 bytes verified."),
+    EXPECT_NE(run.err.find("Memory: 1 of 512 pages written, 511 unchanged, 32768 bytes verified"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("Memory: 32768 bytes verified, 1 differ, the first at 0x3039."),
+    EXPECT_NE(run.err.find("Memory: 32768 bytes verified, 1 differ, at 0x3039, file " + crc + "."),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(BytesReadAfter(run.out, "Write\tc3\ta0 00 00 ") == changed);
@@ -174,7 +253,7 @@ TEST(MemoryCli, HexGapsAndBlocks) {
     expected[0x100] = 0x12;
     expected[0x101] = 0x34;
     expected[0x7FF] = 0x56;
-    EXPECT_NE(run.err.find("Memory: 2 of 128 pages written, 0 unchanged, 3 bytes verified."),
+    EXPECT_NE(run.err.find("Memory: 2 of 128 pages written, 0 unchanged, 3 bytes verified, "),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(Slurp(folder + "/back.bin") == expected);

@@ -1,6 +1,7 @@
 #include "bus/MemoryCommands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +19,27 @@ constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
 std::string Hex4(uint32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", address);
+    return text;
+}
+
+std::string Hex2(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// "0x0001, 0x0005 and 12 more"
+std::string Addresses(const std::vector<uint32_t>& listed, uint32_t count) {
+    std::string text;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        text += (i == 0                                             ? ""
+                 : i + 1 == listed.size() && count == listed.size() ? " and "
+                                                                    : ", ") +
+                Hex4(listed[i]);
+    }
+    if (count > listed.size()) {
+        text += " and " + std::to_string(count - listed.size()) + " more";
+    }
     return text;
 }
 
@@ -48,6 +70,21 @@ void ForEachPage(const MemoryLayout& layout, const MemoryImage& image,
         }
     }
 }
+
+// A page is written whole: the adapter sees no cancel while one is in flight.
+class HoldCancel {
+public:
+    explicit HoldCancel(I2CAdapter& adapter) : adapter(adapter), cancel(adapter.cancel) {
+        adapter.cancel = nullptr;
+    }
+    ~HoldCancel() { adapter.cancel = cancel; }
+    HoldCancel(const HoldCancel&) = delete;
+    HoldCancel& operator=(const HoldCancel&) = delete;
+
+private:
+    I2CAdapter& adapter;
+    const std::atomic<bool>* cancel;
+};
 
 // The selected slave stays what it was: the commands address a part's blocks
 // through the adapter's slave address.
@@ -94,7 +131,7 @@ int32_t MemoryCommands::SetAddress(const MemoryLayout& layout, uint8_t slave, ui
         adapter.writeBuffer[1] = static_cast<uint8_t>(address);
         return 1;
     }
-    adapter.slaveAddress = slave;
+    adapter.slaveAddress = static_cast<uint8_t>(slave + ((address >> 16) << 1));
     adapter.writeBuffer[1] = static_cast<uint8_t>(address >> 8);
     adapter.writeBuffer[2] = static_cast<uint8_t>(address);
     return 2;
@@ -127,16 +164,24 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
     return true;
 }
 
-bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
-    // The part answers no address while it programs: probe until it does.
+bool MemoryCommands::WaitForAnswer(uint8_t slave) {
     const auto deadline = std::chrono::steady_clock::now() + kWriteCycleLimit;
-    do {
+    for (;;) {
+        // Whether this probe goes out after the limit: a late reply or a
+        // stopped process must not count against the part.
+        const bool late = std::chrono::steady_clock::now() >= deadline;
         if (adapter.ProbeSlave(slave)) {
             return true;
         }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return Failed("The memory did not finish writing page " + std::to_string(page) +
-                  " within 100 ms.");
+        if (late) {
+            return false;
+        }
+    }
+}
+
+bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
+    return WaitForAnswer(slave) || Failed("The memory did not finish writing page " +
+                                          std::to_string(page) + " within 100 ms.");
 }
 
 bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from,
@@ -149,11 +194,9 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
     for (uint32_t at = from; at < end;) {
         form.ShowProgress(std::string(what) + " byte " + std::to_string(at - from + 1) + " of " +
                           std::to_string(count));
-        // A block of a one-address-byte part ends at its 256th byte.
-        uint32_t chunk = std::min(end - at, capacity);
-        if (layout.addressBytes == 1) {
-            chunk = std::min(chunk, 256 - at % 256);
-        }
+        // A read never crosses a block: the slave address selects it.
+        const uint32_t chunk =
+            std::min({end - at, capacity, layout.BlockSize() - at % layout.BlockSize()});
         if (!WriteSpan(layout, slave, at, nullptr, 0)) {
             return false;
         }
@@ -189,8 +232,15 @@ bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t f
                            MemoryOutcome& outcome, const char* what) {
     cancelled = false;
     outcome.bytes.assign(layout.size, 0xFF);
-    const bool read = CheckSlave(layout, slave) &&
-                      ReadRange(layout, slave, first, end - first, outcome.bytes, what);
+    if (!CheckSlave(layout, slave)) {
+        return false;
+    }
+    // A write cycle still running (a write just before) is waited out.
+    if (!WaitForAnswer(slave)) {
+        return Failed("The memory did not answer at " + Hex2(slave) +
+                      " (busy, or no memory there).");
+    }
+    const bool read = ReadRange(layout, slave, first, end - first, outcome.bytes, what);
     outcome.cancelled = cancelled;
     return read;
 }
@@ -199,7 +249,9 @@ MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
     const KeepSlave keep(adapter);
     MemoryOutcome outcome;
     outcome.ok = Begin(layout, slave, 0, layout.size, outcome, "Reading");
-    outcome.summary = outcome.ok  ? "Memory: " + std::to_string(layout.size) + " bytes read."
+    outcome.summary = outcome.ok
+                          ? "Memory: " + std::to_string(layout.size) + " bytes read, " +
+                                CrcText(Crc32(outcome.bytes.data(), outcome.bytes.size())) + "."
                       : cancelled ? "Memory: read cancelled."
                                   : "Memory: read failed.";
     form.AddSeparatorRow();
@@ -208,13 +260,25 @@ MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
 
 MemoryOutcome MemoryCommands::Verify(const MemoryLayout& layout, uint8_t slave,
                                      const MemoryImage& image) {
+    return Compare(layout, slave, image, false);
+}
+
+MemoryOutcome MemoryCommands::Blank(const MemoryLayout& layout, uint8_t slave) {
+    const MemoryImage erased{std::vector<uint8_t>(layout.size, 0xFF),
+                             std::vector<bool>(layout.size, true)};
+    return Compare(layout, slave, erased, true);
+}
+
+MemoryOutcome MemoryCommands::Compare(const MemoryLayout& layout, uint8_t slave,
+                                      const MemoryImage& image, bool blank) {
     const KeepSlave keep(adapter);
     MemoryOutcome outcome;
     outcome.differs.assign(layout.size, false);
     const uint32_t first = image.First();
     const uint32_t end = image.End();
-    if (!Begin(layout, slave, first, end, outcome, "Verifying")) {
-        outcome.summary = cancelled ? "Memory: verify cancelled." : "Memory: verify failed.";
+    const char* what = blank ? "blank check" : "verify";
+    if (!Begin(layout, slave, first, end, outcome, blank ? "Checking" : "Verifying")) {
+        outcome.summary = std::string("Memory: ") + what + (cancelled ? " cancelled." : " failed.");
         form.AddSeparatorRow();
         return outcome;
     }
@@ -227,20 +291,43 @@ MemoryOutcome MemoryCommands::Verify(const MemoryLayout& layout, uint8_t slave,
             outcome.firstDifference = outcome.differing == 0 ? i : outcome.firstDifference;
             ++outcome.differing;
             outcome.differs[i] = true;
+            if (outcome.differences.size() < kListedDifferences) {
+                outcome.differences.push_back(i);
+            }
         }
     }
     outcome.ok = outcome.differing == 0;
-    outcome.summary = "Memory: " + std::to_string(outcome.bytesVerified) + " bytes verified, " +
-                      (outcome.ok ? std::string("all equal.")
-                                  : std::to_string(outcome.differing) + " differ, the first at " +
-                                        Hex4(outcome.firstDifference) + ".");
+    const std::string where = Addresses(outcome.differences, outcome.differing);
+    const std::string crc =
+        blank ? CrcText(Crc32(outcome.bytes.data(), outcome.bytes.size())) : CrcText(image.Crc32());
+    if (blank) {
+        outcome.summary =
+            "Memory: " + std::to_string(outcome.bytesVerified) + " bytes checked, " +
+            (outcome.ok ? std::string("all 0xFF (blank)")
+                        : std::to_string(outcome.differing) + " not 0xFF, at " + where) +
+            ", " + crc + ".";
+    } else {
+        outcome.summary =
+            "Memory: " + std::to_string(outcome.bytesVerified) + " bytes verified, " +
+            (outcome.ok ? std::string("all equal")
+                        : std::to_string(outcome.differing) + " differ, at " + where) +
+            ", file " + crc + ".";
+    }
     if (!outcome.ok) {
-        Failed("The memory differs from the file in " + std::to_string(outcome.differing) +
-               (outcome.differing == 1 ? " byte" : " bytes") + ", the first at " +
-               Hex4(outcome.firstDifference) + ".");
+        const std::string bytes = outcome.differing == 1 ? " byte" : " bytes";
+        Failed(blank ? "The memory is not blank: " + std::to_string(outcome.differing) + bytes +
+                           " are not 0xFF, at " + where + "."
+                     : "The memory differs from the file in " + std::to_string(outcome.differing) +
+                           bytes + ", at " + where + ".");
     }
     form.AddSeparatorRow();
     return outcome;
+}
+
+MemoryOutcome MemoryCommands::Fill(const MemoryLayout& layout, uint8_t slave, uint8_t value) {
+    const MemoryImage filled{std::vector<uint8_t>(layout.size, value),
+                             std::vector<bool>(layout.size, true)};
+    return Write(layout, slave, filled);
 }
 
 MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
@@ -249,15 +336,23 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
     MemoryOutcome outcome;
     const uint32_t first = image.First();
     const uint32_t end = image.End();
+    // Where the new image stands once the command ends: [first, held).
+    uint32_t held = first;
+    uint32_t lastPage = 0;
     const auto finish = [&](const char* failure) {
         outcome.cancelled = cancelled;
+        std::string tail = failure == nullptr ? "." : failure;
+        if (cancelled && outcome.pagesWritten == 0) {
+            tail = "; cancelled; nothing was written.";
+        } else if (cancelled) {
+            tail = "; cancelled after page " + std::to_string(lastPage) + "; " + Hex4(first) +
+                   "\u2013" + Hex4(held - 1) + " hold the new image.";
+        }
         outcome.summary = "Memory: " + std::to_string(outcome.pagesWritten) + " of " +
                           std::to_string(layout.Pages()) + " pages written, " +
                           std::to_string(outcome.pagesUnchanged) + " unchanged, " +
-                          std::to_string(outcome.bytesVerified) + " bytes verified" +
-                          (failure == nullptr ? "."
-                           : cancelled        ? "; cancelled."
-                                              : failure);
+                          std::to_string(outcome.bytesVerified) + " bytes verified, image " +
+                          CrcText(image.Crc32()) + tail;
         form.AddSeparatorRow();
         return outcome;
     };
@@ -268,15 +363,22 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
     if (changed > 0 && confirm && !confirm(changed, layout.Pages())) {
         return finish("; not written.");
     }
+    const std::atomic<bool>* cancel = adapter.cancel;
     std::vector<std::pair<uint32_t, uint32_t>> spans;
     std::vector<uint8_t> data(layout.page);
     bool failed = false;
     ForEachPage(layout, image, outcome.bytes, [&](uint32_t page, uint32_t a, uint32_t b) {
-        if (failed) {
+        if (failed || cancelled) {
             return;
         }
         if (a >= b) {
             ++outcome.pagesUnchanged;
+            held = std::min(end, (page + 1) * layout.page);
+            return;
+        }
+        // Between pages, and only there, a cancel ends the write.
+        if (cancel != nullptr && cancel->load()) {
+            cancelled = true;
             return;
         }
         form.ShowProgress("Writing page " + std::to_string(outcome.pagesWritten + 1) + " of " +
@@ -288,41 +390,59 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         // transfer (8-byte reports) takes more, each waited out.
         const uint32_t room = static_cast<uint32_t>(std::max(
             1, ReportCapacity(adapter.ReportSize()) - 1 - static_cast<int>(layout.addressBytes)));
-        for (uint32_t at = a; at < b; at += room) {
-            const uint32_t piece = std::min(room, b - at);
-            if (!WriteSpan(layout, slave, at, data.data() + (at - a), piece) ||
-                !WaitForWriteCycle(slave, page)) {
-                failed = true;
-                return;
+        {
+            const HoldCancel whole(adapter);
+            for (uint32_t at = a; at < b; at += room) {
+                const uint32_t piece = std::min(room, b - at);
+                if (!WriteSpan(layout, slave, at, data.data() + (at - a), piece) ||
+                    !WaitForWriteCycle(slave, page)) {
+                    failed = true;
+                    return;
+                }
             }
         }
         std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);
         spans.emplace_back(a, b);
         ++outcome.pagesWritten;
-    });
-    if (failed) {
-        return finish("; failed.");
-    }
-    if (spans.empty()) {
-        outcome.ok = true;
-        return finish(nullptr);
-    }
-    // What was written is read back in one go and compared.
-    std::vector<uint8_t> back(layout.size, 0xFF);
-    const uint32_t from = spans.front().first;
-    if (!ReadRange(layout, slave, from, spans.back().second - from, back, "Checking")) {
-        return finish("; failed.");
-    }
-    for (const auto& [a, b] : spans) {
-        for (uint32_t i = a; i < b; ++i) {
-            if (back[i] != outcome.bytes[i]) {
-                Failed("Page " + std::to_string(i / layout.page) +
-                       " reads back different from what was written, first at " + Hex4(i) + ".");
-                return finish("; failed.");
+        lastPage = page;
+        held = std::min(end, (page + 1) * layout.page);
+        // A part that keeps nothing (write-protected) is found at its first page.
+        if (outcome.pagesWritten == 1) {
+            std::vector<uint8_t> back(layout.size, 0xFF);
+            if (!ReadRange(layout, slave, a, b - a, back, "Checking")) {
+                failed = !cancelled;
+                return;
+            }
+            if (!std::equal(back.begin() + a, back.begin() + b, outcome.bytes.begin() + a)) {
+                Failed("Page " + std::to_string(page) +
+                       " was not kept: is the memory write-protected?");
+                failed = true;
             }
         }
-        outcome.bytesVerified += b - a;
+    });
+    if (failed || cancelled) {
+        return finish("; failed.");
     }
+    // What was written is read back in one go and compared; the rest was
+    // equal when read first.
+    if (!spans.empty()) {
+        std::vector<uint8_t> back(layout.size, 0xFF);
+        const uint32_t from = spans.front().first;
+        if (!ReadRange(layout, slave, from, spans.back().second - from, back, "Checking")) {
+            return finish("; failed.");
+        }
+        for (const auto& [a, b] : spans) {
+            for (uint32_t i = a; i < b; ++i) {
+                if (back[i] != outcome.bytes[i]) {
+                    Failed("Page " + std::to_string(i / layout.page) +
+                           " reads back different from what was written, first at " + Hex4(i) +
+                           ".");
+                    return finish("; failed.");
+                }
+            }
+        }
+    }
+    outcome.bytesVerified = image.NamedCount();
     outcome.ok = true;
     return finish(nullptr);
 }

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 
 class BusForm;
 class I2CAdapter;
 class MessagePort;
+
+// How many differing addresses a verify names.
+constexpr size_t kListedDifferences = 16;
 
 // What a memory command did, for its summary line and the byte view.
 struct MemoryOutcome {
@@ -20,9 +24,10 @@ struct MemoryOutcome {
     uint32_t bytesVerified = 0;
     uint32_t differing = 0;
     uint32_t firstDifference = 0;
-    std::vector<uint8_t> bytes;  // what was read, from address 0
-    std::vector<bool> differs;   // after a verify: which bytes differ from the file
-    std::string summary;         // "Memory: 3 of 512 pages written, 509 unchanged, ..."
+    std::vector<uint32_t> differences;  // the first kListedDifferences addresses
+    std::vector<uint8_t> bytes;         // what was read, from address 0
+    std::vector<bool> differs;          // after a verify: which bytes differ from the file
+    std::string summary;                // "Memory: 3 of 512 pages written, 509 unchanged, ..."
 };
 
 // Reading, programming and verifying a serial EEPROM on the selected slave
@@ -37,12 +42,18 @@ public:
     // be; false writes nothing. Unset: the command itself was the ask.
     std::function<bool(uint32_t changed, uint32_t pages)> confirm;
 
-    // `slave` is the 8-bit address of the memory's first block.
+    // `slave` is the 8-bit address of the memory's first block. A cancel
+    // (the adapter's flag) ends a read at its next report, a write between
+    // pages only: a page in flight is finished and its write cycle waited out.
     MemoryOutcome Read(const MemoryLayout& layout, uint8_t slave);
     // Reads what the image names, then writes only the pages that differ,
     // waiting out each write cycle, and reads back what it wrote.
     MemoryOutcome Write(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image);
     MemoryOutcome Verify(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image);
+    // Writes `value` into every byte (0xFF: erased), as Write does.
+    MemoryOutcome Fill(const MemoryLayout& layout, uint8_t slave, uint8_t value);
+    // Whether every byte is 0xFF.
+    MemoryOutcome Blank(const MemoryLayout& layout, uint8_t slave);
 
     // The pages a write of `image` would program over `current` (same layout).
     static uint32_t ChangedPages(const MemoryLayout& layout, const MemoryImage& image,
@@ -60,7 +71,13 @@ private:
                    std::vector<uint8_t>& out, const char* what);
     bool WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32_t from, const uint8_t* data,
                    uint32_t count);
+    // Probes until the part acknowledges: it answers nothing while it
+    // programs. Fails only when a probe sent after the limit goes unanswered,
+    // so a paused or busy machine does not abort a write.
+    bool WaitForAnswer(uint8_t slave);
     bool WaitForWriteCycle(uint8_t slave, uint32_t page);
+    MemoryOutcome Compare(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image,
+                          bool blank);
     // The slave address and memory address bytes of `address`, into the
     // adapter's write buffer from position 1; how many.
     int32_t SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address);

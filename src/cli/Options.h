@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 #include "device/Products.h"
 #include "launch/LibraryChoice.h"

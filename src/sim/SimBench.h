@@ -23,10 +23,13 @@ struct SlaveConfig {
     uint32_t addressBytes = 0;
 
     uint32_t AddressBytes() const { return addressBytes != 0 ? addressBytes : size > 256 ? 2 : 1; }
+    // What the address bytes reach; above it, the slave address's low bits
+    // take the upper bits (a 24C16 with one byte, a 24M02 with two).
+    uint32_t BlockSize() const { return AddressBytes() == 1 ? 256u : 65536u; }
     // How many consecutive slave addresses it answers on.
     uint32_t Blocks() const {
         uint32_t blocks = 1;
-        while (AddressBytes() == 1 && blocks * 256 < size) {
+        while (blocks * BlockSize() < size) {
             blocks *= 2;
         }
         return blocks;

@@ -227,8 +227,9 @@ void Adapter::ReadRequest(const uint8_t* report) {
     }
     // A block's address selects the pointer's upper bits for reads too.
     const uint32_t block = slave->BlockBase(address7);
-    if (slave->Blocks() > 1 && slave->Pointer() / 256 * 256 != block) {
-        slave->SetPointer(block + slave->Pointer() % 256);
+    const uint32_t blockSize = slave->BlockSize();
+    if (slave->Blocks() > 1 && slave->Pointer() / blockSize * blockSize != block) {
+        slave->SetPointer(block + slave->Pointer() % blockSize);
     }
     const uint32_t chunk = std::min(config.replyChunk, ReportLength() - 2);
     uint32_t left = count;

@@ -26,7 +26,10 @@ public:
     }
     // The block a slave address selects, as the pointer's upper bits.
     uint32_t Blocks() const { return config.Blocks(); }
-    uint32_t BlockBase(uint8_t address7) const { return (address7 - config.address) * 256u; }
+    uint32_t BlockSize() const { return config.BlockSize(); }
+    uint32_t BlockBase(uint8_t address7) const {
+        return (address7 - config.address) * config.BlockSize();
+    }
     // In its write cycle: acknowledges nothing.
     bool Busy(Clock::time_point now) const { return now < busyUntil; }
     void StartWriteCycle(Clock::time_point until) { busyUntil = until; }

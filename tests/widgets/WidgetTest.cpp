@@ -28,6 +28,7 @@
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "app/SourceSettings.h"
+#include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 #include "bus/TransferLog.h"
 #include "connection/MemoryDeviceDialog.h"
@@ -1155,7 +1156,10 @@ private Q_SLOTS:
         dialog.VerifyWithFile(changedPath);
         QVERIFY(ended.wait(20000));
         QCOMPARE(dialog.Summary()->text(),
-                 QStringLiteral("Memory: 32768 bytes verified, 1 differ, the first at 0x0123."));
+                 QStringLiteral("Memory: 32768 bytes verified, 1 differ, at 0x0123, file ") +
+                     QString::fromStdString(CrcText(
+                         Crc32(reinterpret_cast<const uint8_t*>(changed.constData()), 32768))) +
+                     QStringLiteral("."));
         QCOMPARE(dialog.ByteView()->extraSelections().size(), 1);
         QVERIFY(dialog.ByteView()->toPlainText().contains(QStringLiteral("0120:")));
 

@@ -1,0 +1,350 @@
+#include "bus/MemoryFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "bus/HexText.h"
+#include "text/ShownText.h"
+
+namespace {
+
+// A memory file is at most this big: the largest part, as HEX text.
+constexpr off_t kMaxFileBytes = 16 << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kDosEndOfFile = 0x1A;
+
+bool SameSuffix(std::string_view path, std::string_view suffix) {
+    return path.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), path.end() - suffix.size(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::string_view TrimLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t' ||
+                             line.back() == kDosEndOfFile)) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+std::string Hex4(uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
+std::string Hex2(uint8_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+const std::array<uint32_t, 256>& CrcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) {
+                c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            }
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+uint32_t Crc32(const uint8_t* bytes, size_t count) {
+    const std::array<uint32_t, 256>& table = CrcTable();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i) {
+        crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+std::string CrcText(uint32_t crc) {
+    char text[24];
+    std::snprintf(text, sizeof text, "CRC-32 %08x", crc);
+    return text;
+}
+
+uint32_t MemoryImage::First() const {
+    const auto it = std::find(named.begin(), named.end(), true);
+    return static_cast<uint32_t>(it - named.begin());
+}
+
+uint32_t MemoryImage::End() const {
+    const auto it = std::find(named.rbegin(), named.rend(), true);
+    return static_cast<uint32_t>(named.rend() - it);
+}
+
+uint32_t MemoryImage::NamedCount() const {
+    return static_cast<uint32_t>(std::count(named.begin(), named.end(), true));
+}
+
+uint32_t MemoryImage::Crc32() const {
+    std::vector<uint8_t> given;
+    given.reserve(NamedCount());
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (named[i]) {
+            given.push_back(bytes[i]);
+        }
+    }
+    return ::Crc32(given.data(), given.size());
+}
+
+std::optional<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, std::string& error,
+                                    int64_t offset) {
+    if (offset < 0 || static_cast<uint64_t>(offset) + bytes.size() > memorySize) {
+        error = offset == 0 ? "holds " + std::to_string(bytes.size()) +
+                                  " bytes, more than the memory's " + std::to_string(memorySize)
+                            : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
+                                  (offset < 0 ? "-" + Hex4(static_cast<uint64_t>(-offset))
+                                              : Hex4(static_cast<uint64_t>(offset))) +
+                                  " do not fit the memory's " + std::to_string(memorySize);
+        return std::nullopt;
+    }
+    MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        image.bytes[static_cast<size_t>(offset) + i] = static_cast<uint8_t>(bytes[i]);
+        image.named[static_cast<size_t>(offset) + i] = true;
+    }
+    return image;
+}
+
+bool LooksLikeIntelHex(std::string_view text) {
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    size_t at = text.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos || text[at] != ':') {
+        return false;
+    }
+    const size_t end = text.find('\n', at);
+    const std::string_view line =
+        TrimLineEnd(text.substr(at, end == std::string_view::npos ? text.npos : end - at));
+    return line.size() >= 11 && line.size() % 2 == 1 &&
+           std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize,
+                                         std::string& error, int64_t offset) {
+    MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
+    // Which line gave each address, to name both of two that disagree.
+    std::vector<uint32_t> givenOn(memorySize, 0);
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    uint32_t base = 0;
+    bool ended = false;
+    size_t lineNumber = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t newline = text.find('\n', at);
+        std::string_view line = TrimLineEnd(
+            text.substr(at, newline == std::string_view::npos ? text.npos : newline - at));
+        at = newline == std::string_view::npos ? text.size() : newline + 1;
+        ++lineNumber;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (ended) {
+            // What DOS tools leave after the end: the end-of-file character.
+            line.remove_prefix(std::min(line.find_first_not_of(kDosEndOfFile), line.size()));
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (ended) {
+            error = where + "comes after the end record";
+            return std::nullopt;
+        }
+        if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
+            error = where + "is not an Intel HEX record";
+            return std::nullopt;
+        }
+        std::vector<uint8_t> record;
+        for (size_t i = 1; i + 1 < line.size(); i += 2) {
+            const int high = HexDigitValue(line[i]);
+            const int low = HexDigitValue(line[i + 1]);
+            if (high < 0 || low < 0) {
+                error = where + "holds a character that is no hex digit";
+                return std::nullopt;
+            }
+            record.push_back(static_cast<uint8_t>(high << 4 | low));
+        }
+        const size_t count = record[0];
+        if (record.size() != count + 5) {
+            error = where + "its length does not match its byte count";
+            return std::nullopt;
+        }
+        uint8_t sum = 0;
+        for (uint8_t b : record) {
+            sum = static_cast<uint8_t>(sum + b);
+        }
+        if (sum != 0) {
+            error = where + "wrong checksum";
+            return std::nullopt;
+        }
+        const uint32_t recordOffset = static_cast<uint32_t>(record[1]) << 8 | record[2];
+        const uint8_t type = record[3];
+        const uint8_t* data = record.data() + 4;
+        switch (type) {
+            case 0x00: {
+                const int64_t start = static_cast<int64_t>(base) + recordOffset + offset;
+                if (start < 0 || start + static_cast<int64_t>(count) > memorySize) {
+                    error = where + "names addresses beyond the memory's " +
+                            std::to_string(memorySize) + " bytes";
+                    return std::nullopt;
+                }
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t address = static_cast<size_t>(start) + i;
+                    if (image.named[address] && image.bytes[address] != data[i]) {
+                        error = where + "gives " + Hex4(address) + " the value " + Hex2(data[i]) +
+                                ", but line " + std::to_string(givenOn[address]) + " gave it " +
+                                Hex2(image.bytes[address]);
+                        return std::nullopt;
+                    }
+                    image.bytes[address] = data[i];
+                    image.named[address] = true;
+                    givenOn[address] = static_cast<uint32_t>(lineNumber);
+                }
+                break;
+            }
+            case 0x01:
+                ended = true;
+                break;
+            case 0x02:
+            case 0x04:
+                if (count != 2) {
+                    error = where + "an address record holds two bytes";
+                    return std::nullopt;
+                }
+                base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << (type == 0x02 ? 4 : 16);
+                break;
+            case 0x03:
+            case 0x05:
+                break;  // a start address: nothing for a memory
+            default:
+                error = where + "unknown record type " + std::to_string(type);
+                return std::nullopt;
+        }
+    }
+    if (!ended) {
+        error = "no end record";
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::string IntelHexText(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char line[64];
+    auto record = [&](uint32_t offset, uint8_t type, const uint8_t* data, size_t count) {
+        uint8_t sum = static_cast<uint8_t>(count + (offset >> 8) + (offset & 0xFF) + type);
+        int n = std::snprintf(line, sizeof line, ":%02X%04X%02X", static_cast<unsigned>(count),
+                              offset & 0xFFFF, type);
+        text.append(line, static_cast<size_t>(n));
+        for (size_t i = 0; i < count; ++i) {
+            sum = static_cast<uint8_t>(sum + data[i]);
+            n = std::snprintf(line, sizeof line, "%02X", data[i]);
+            text.append(line, static_cast<size_t>(n));
+        }
+        n = std::snprintf(line, sizeof line, "%02X\n", static_cast<uint8_t>(-sum) & 0xFF);
+        text.append(line, static_cast<size_t>(n));
+    };
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        if (at % 65536 == 0 && at > 0) {
+            const uint8_t upper[2] = {static_cast<uint8_t>(at >> 24),
+                                      static_cast<uint8_t>(at >> 16)};
+            record(0, 0x04, upper, 2);
+        }
+        record(static_cast<uint32_t>(at), 0x00, bytes.data() + at,
+               std::min<size_t>(16, bytes.size() - at));
+    }
+    record(0, 0x01, nullptr, 0);
+    return text;
+}
+
+bool IsHexFile(std::string_view path) {
+    return SameSuffix(path, ".hex") || SameSuffix(path, ".ihx") || SameSuffix(path, ".ihex") ||
+           SameSuffix(path, ".eep");
+}
+
+std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& bytes,
+                           MemoryFormat format) {
+    const bool hex =
+        format == MemoryFormat::IntelHex || (format == MemoryFormat::Auto && IsHexFile(path));
+    return hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
+                                           std::string& error, MemoryFormat format,
+                                           int64_t offset) {
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "standard input: " : "'" + ShownName(path) + "': ";
+    const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read memory file " + shown + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string content;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = "cannot read memory file " + shown + "it is a folder";
+        return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size > kMaxFileBytes) {
+        ::close(fd);
+        error = "memory file " + shown + "is larger than any memory";
+        return std::nullopt;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = "cannot read memory file " + shown + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(got));
+        if (content.size() > static_cast<size_t>(kMaxFileBytes)) {
+            ::close(fd);
+            error = "memory file " + shown + "is larger than any memory";
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    const bool hex = format == MemoryFormat::IntelHex ||
+                     (format == MemoryFormat::Auto && LooksLikeIntelHex(content));
+    std::string why;
+    std::optional<MemoryImage> image = hex ? ParseIntelHex(content, memorySize, why, offset)
+                                           : RawImage(content, memorySize, why, offset);
+    if (!image) {
+        error = "memory file " + shown + why;
+    } else if (image->First() >= image->End()) {
+        // Nothing to write or compare: an empty file proves nothing.
+        error = "memory file " + shown + "names no bytes";
+        image.reset();
+    }
+    return image;
+}
