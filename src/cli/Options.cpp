@@ -23,8 +23,14 @@ bool NeedsText(const std::string& name) {
     return TakesText(name) && name != "write" && name != "read";
 }
 
+// mem-fill takes a byte when one follows (0xFF, erased, when none does).
+bool TakesOptionalText(const std::string& name) {
+    return name == "mem-fill";
+}
+
 bool IsCommand(const std::string& name) {
-    return TakesText(name) || name == "scan" || name == "history" || name == "map";
+    return TakesText(name) || TakesOptionalText(name) || name == "scan" || name == "history" ||
+           name == "map" || name == "mem-blank";
 }
 
 std::string Quoted(const char* text) {
@@ -92,7 +98,8 @@ std::string Usage() {
     return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
            " [--adapter N|SERIAL] [--speed TEXT]\n"
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
-           "                  [--7bit | --8bit] [--stop-on-error] [COMMAND ...]\n"
+           "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
+           "                  [--stop-on-error] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -111,9 +118,15 @@ std::string Usage() {
            "                   (header Typ,Flag,Data; written whole or not at all; never\n"
            "                   over the script or bench; untouched if no adapter connects)\n"
            "  --explain        add a fourth cell to each row: its Flag byte in words\n"
-           "  --memory PART    the serial EEPROM that mem-read, mem-write and mem-verify act\n"
-           "                   on: 24C01, 24C02, 24C04, 24C08, 24C16, 24C32, 24C64,\n"
-           "                   24C128, 24C256, 24C512 (any case), or SIZE,PAGE,ADDRESS-BYTES\n"
+           "  --memory PART    the serial EEPROM that the mem- commands act on: 24C01,\n"
+           "                   24C02, 24C04, 24C08, 24C16, 24C32, 24C64, 24C128, 24C256,\n"
+           "                   24C512, 24C1024, 24M02 (any case; also the makers' names,\n"
+           "                   24LC256, AT24C256, M24C64, ...), or SIZE,PAGE,ADDRESS-BYTES;\n"
+           "                   name it exactly: a one-address-byte part (24C01-24C16) taken\n"
+           "                   for a two-byte one gets the second address byte written\n"
+           "  --format raw|ihex  how memory files are read and written (default: Intel HEX\n"
+           "                   when the content is, and for .hex .ihx .ihex .eep written)\n"
+           "  --offset ADDR    added to a memory file's addresses (0x100, -0x7000)\n"
            "  --7bit           select takes 7-bit addresses (select 0x50 picks 0xA0)\n"
            "  --8bit           select takes 8-bit addresses, as the slave list shows them;\n"
            "                   with --i2c-dev, a select that reads both ways needs one of\n"
@@ -136,12 +149,15 @@ std::string Usage() {
            "  mem-write FILE   program FILE into it: only the pages that differ, each write\n"
            "                   cycle waited out, what was written read back and compared\n"
            "  mem-verify FILE  compare the memory with FILE\n"
-           "                   FILE is raw bytes from address 0, or Intel HEX when it ends\n"
-           "                   in .hex (only the bytes its records name); mem-read writes it\n"
-           "                   whole or not at all; a summary line goes to standard error;\n"
-           "                   - is standard output for mem-read (raw bytes; the log rows\n"
-           "                   then stay off standard output) and standard input for the\n"
-           "                   others\n"
+           "  mem-fill [BYTE]  write BYTE into every byte (default 0xFF: erase)\n"
+           "  mem-blank        check that every byte is 0xFF\n"
+           "                   FILE is raw bytes from address 0, or Intel HEX when its\n"
+           "                   first line is a record (only the bytes its records name);\n"
+           "                   mem-read writes it whole or not at all; a summary line with\n"
+           "                   a CRC-32 goes to standard error; - is standard output for\n"
+           "                   mem-read (raw bytes; the log rows then stay off standard\n"
+           "                   output) and standard input for the others; a cancel stops a\n"
+           "                   write between pages, never inside one\n"
            "\n"
            "A script file is read and checked whole before the bus is touched (standard\n"
            "input is run as it comes); one command a line, # starts a comment, a TEXT may\n"
@@ -176,8 +192,9 @@ namespace {
 
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
-    static const char* const kNames[] = {"--adapter", "--speed", "--log",    "--memory",
-                                         "--script",  "--bench", "--qvxlink"};
+    static const char* const kNames[] = {"--adapter", "--speed",  "--log",
+                                         "--memory",  "--script", "--bench",
+                                         "--qvxlink", "--format", "--offset"};
     for (const char* known : kNames) {
         if (name == known) {
             return true;
@@ -219,6 +236,23 @@ std::optional<unsigned> AddressValue(const std::string& text) {
     return value;
 }
 
+// "-0x7000", "0x100", "256": what --offset takes.
+std::optional<int64_t> SignedAddress(std::string text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        text.erase(0, 1);
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos) {
+        return std::nullopt;
+    }
+    const int64_t value = std::stoll(digits, nullptr, hex ? 16 : 10);
+    return negative ? -value : value;
+}
+
 std::string Hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", value);
@@ -226,6 +260,15 @@ std::string Hex(unsigned value) {
 }
 
 }  // namespace
+
+std::optional<uint8_t> FillByte(const std::string& text) {
+    const std::optional<int64_t> value =
+        text.empty() || text[0] == '-' ? std::nullopt : SignedAddress(text);
+    if (!value || *value > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(*value);
+}
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& given, Options& options) {
     std::vector<std::string> args = given;
@@ -300,6 +343,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             if (!options.memory) {
                 return "--memory: " + error;
             }
+        } else if (arg == "--format") {
+            if (!value(text) || (text != "raw" && text != "ihex")) {
+                return "--format must be raw or ihex";
+            }
+            options.format = text == "raw" ? MemoryFormat::Raw : MemoryFormat::IntelHex;
+        } else if (arg == "--offset") {
+            std::optional<int64_t> offset;
+            if (!value(text) || !(offset = SignedAddress(text))) {
+                return "--offset needs an address, such as 0x100 or -0x7000";
+            }
+            options.offset = *offset;
         } else if (arg == "--script") {
             if (!value(text) || text.empty()) {
                 return "--script needs a file name, or - for standard input";
@@ -312,6 +366,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             if (TakesText(arg) &&
                 (!value(command.text) || (NeedsText(arg) && command.text.empty()))) {
                 return arg + " needs a text";
+            }
+            if (TakesOptionalText(arg) && i + 1 < args.size() && FillByte(args[i + 1])) {
+                command.text = args[++i];
             }
             options.commands.push_back(command);
         } else {
@@ -338,6 +395,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
 std::string CheckCommand(const Command& command, const Options& options) {
     if (command.name.rfind("mem-", 0) == 0 && !options.memory) {
         return command.name + " needs --memory PART";
+    }
+    if (command.name == "mem-fill" && !command.text.empty() && !FillByte(command.text)) {
+        return "mem-fill " + ShownText(command.text) + ": a byte, such as 0xFF or 0";
     }
     // On the kernel's buses users type 7-bit addresses, as i2c-tools takes
     // them; the slave list's 8-bit entries read the same text as another
@@ -382,7 +442,8 @@ std::optional<Command> ParseLine(std::string line, std::string& error) {
     } else if (NeedsText(command.name) &&
                command.text.find_first_not_of(" \t") == std::string::npos) {
         error = command.name + " needs a text";
-    } else if (!TakesText(command.name) && !command.text.empty() &&
+    } else if (!TakesText(command.name) && !TakesOptionalText(command.name) &&
+               !command.text.empty() &&
                command.text.find_first_not_of(" \t") != std::string::npos) {
         error = command.name + " takes no text";
     }

@@ -30,6 +30,8 @@ struct Options {
     std::optional<std::string> log;      // --log FILE: the session's log as CSV
     bool explain = false;                // --explain: a fourth cell, the Flag in words
     std::optional<MemoryLayout> memory;  // --memory PART: what mem-read, -write, -verify act on
+    MemoryFormat format = MemoryFormat::Auto;  // --format raw|ihex: memory files
+    int64_t offset = 0;                        // --offset ADDR: added to a memory file's addresses
     AddressForm addresses = AddressForm::Default;  // --7bit, --8bit
     bool stopOnError = false;                      // --stop-on-error: end at the first message
     std::vector<Command> commands;
@@ -51,6 +53,9 @@ std::optional<int> SpeedPosition(const std::string& text);
 // ends it, without one pair of enclosing double quotes; nothing for a blank or
 // comment line. `error` names a bad line.
 std::optional<Command> ParseLine(std::string line, std::string& error);
+
+// mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
+std::optional<uint8_t> FillByte(const std::string& text);
 
 // What makes a command a usage error before the bus is touched (a select that
 // reads two ways on a kernel bus, a memory command without --memory); "" when

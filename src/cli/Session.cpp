@@ -12,6 +12,7 @@
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
 #include "cli/ScriptReader.h"
+#include "cli/Signals.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "text/ShownText.h"
@@ -143,38 +144,50 @@ bool Session::Prepare(ScriptReader* script) {
             return false;
         }
     }
-    images.resize(planned.size());
+    files.resize(planned.size());
     for (size_t i = 0; i < planned.size(); ++i) {
-        if (!PrepareMemory(planned[i], images[i])) {
+        const std::string place =
+            planned[i].line > 0 ? ScriptPlace(planned[i].line) : std::string();
+        if (!PrepareMemory(planned[i], files[i])) {
+            usageError = place + *usageError;
             return false;
         }
     }
     return true;
 }
 
-bool Session::PrepareMemory(const Command& command, std::optional<MemoryImage>& image) {
-    const std::string place = command.line > 0 ? ScriptPlace(command.line) : std::string();
+bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
     std::string error;
     if (command.name == "mem-write" || command.name == "mem-verify") {
         if (command.text == "-" && options.script && *options.script == "-") {
-            usageError = place + command.name + " -: standard input is the script";
+            usageError = command.name + " -: standard input is the script";
             return false;
         }
-        image = LoadMemoryImage(command.text, options.memory->size, error);
-        if (!image) {
-            usageError = place + error;
+        // Read once, here: a pipe or FIFO gives its bytes only once.
+        prepared.image = LoadMemoryImage(command.text, options.memory->size, error, options.format,
+                                         options.offset);
+        if (!prepared.image) {
+            usageError = error;
             return false;
         }
+    } else if (command.name == "mem-read" && command.text == "-") {
+        rawOutput = true;
     } else if (command.name == "mem-read") {
-        if (command.text == "-") {
-            rawOutput = true;
-        } else if (!OutputFile::Open(command.text, error, MemoryOutputGuards())) {
-            usageError =
-                place + "cannot write memory file '" + ShownName(command.text) + "': " + error;
+        // Opened once, here, and kept: a FIFO's reader sees one writer.
+        prepared.output = OutputFile::Open(command.text, error, MemoryOutputGuards());
+        if (prepared.output == nullptr) {
+            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
             return false;
         }
+        RemoveOnAbruptExit(prepared.output->Temporary().c_str());
     }
     return true;
+}
+
+Session::MemoryFiles::~MemoryFiles() {
+    if (output != nullptr) {
+        KeepOnAbruptExit(output->Temporary().c_str());
+    }
 }
 
 void Session::SetStatusText(const std::string& text) {
@@ -304,7 +317,7 @@ void Session::RunCommands(ScriptReader* script) {
     if (!streaming) {
         for (size_t i = 0; i < planned.size(); ++i) {
             const int before = terminal.count;
-            Execute(planned[i], images[i] ? &*images[i] : nullptr);
+            Execute(planned[i], &files[i]);
             if (!GoOn(before)) {
                 return;
             }
@@ -364,14 +377,14 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     }
 }
 
-void Session::Execute(const Command& command, const MemoryImage* image) {
+void Session::Execute(const Command& command, MemoryFiles* prepared) {
     // What a message says while a script line runs names the line.
     terminal.place = command.line > 0 ? ScriptPlace(command.line) : std::string();
-    ExecuteHere(command, image);
+    ExecuteHere(command, prepared);
     terminal.place.clear();
 }
 
-void Session::ExecuteHere(const Command& command, const MemoryImage* image) {
+void Session::ExecuteHere(const Command& command, MemoryFiles* prepared) {
     if (command.name == "scan") {
         RunCommand([this] { commands.OnBnClickedSearch(); });
     } else if (command.name == "map") {
@@ -385,7 +398,8 @@ void Session::ExecuteHere(const Command& command, const MemoryImage* image) {
         form.countText = command.text;
         RunCommand([this] { commands.OnBnClickedRead(); });
     } else if (command.name.rfind("mem-", 0) == 0) {
-        RunMemory(command, image);
+        MemoryFiles streamed;
+        RunMemory(command, prepared != nullptr ? *prepared : streamed);
     } else if (command.name == "history") {
         for (const std::string& line : form.history) {
             Out("History:\t" + line);
@@ -467,42 +481,39 @@ std::vector<std::string> Session::MemoryOutputGuards() const {
     return guards;
 }
 
-void Session::RunMemory(const Command& command, const MemoryImage* given) {
+void Session::RunMemory(const Command& command, MemoryFiles& prepared) {
     if (!options.memory) {
         usageError = command.name + " needs --memory PART";
         return;
     }
     const MemoryLayout& layout = *options.memory;
-    const bool reading = command.name == "mem-read";
+    const std::string& name = command.name;
+    const bool reading = name == "mem-read";
     const bool toOutput = reading && command.text == "-";
-    rawOutput = rawOutput || toOutput;
-    std::string error;
-    std::unique_ptr<OutputFile> out;
-    std::optional<MemoryImage> loaded;
-    const MemoryImage* image = given;
-    if (reading && !toOutput) {
-        out = OutputFile::Open(command.text, error, MemoryOutputGuards());
-        if (out == nullptr) {
-            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
-            return;
-        }
-    } else if (!reading && image == nullptr) {
-        loaded = LoadMemoryImage(command.text, layout.size, error);
-        if (!loaded) {
-            usageError = error;
-            return;
-        }
-        image = &*loaded;
+    // A streamed script's files are taken as its lines come.
+    if (!prepared.image && !prepared.output && !toOutput && !PrepareMemory(command, prepared)) {
+        usageError = terminal.place + *usageError;
+        return;
     }
+    rawOutput = rawOutput || toOutput;
+    const uint8_t fill = name == "mem-fill" ? FillByte(command.text).value_or(0xFF) : 0xFF;
     std::optional<MemoryOutcome> outcome;
     RunCommand([&] {
         if (!commands.TakeSlaveForRead()) {
             return;
         }
         const uint8_t slave = adapter.slaveAddress;
-        outcome = reading                       ? memory.Read(layout, slave)
-                  : command.name == "mem-write" ? memory.Write(layout, slave, *image)
-                                                : memory.Verify(layout, slave, *image);
+        if (reading) {
+            outcome = memory.Read(layout, slave);
+        } else if (name == "mem-write") {
+            outcome = memory.Write(layout, slave, *prepared.image);
+        } else if (name == "mem-verify") {
+            outcome = memory.Verify(layout, slave, *prepared.image);
+        } else if (name == "mem-fill") {
+            outcome = memory.Fill(layout, slave, fill);
+        } else {
+            outcome = memory.Blank(layout, slave);
+        }
     });
     if (!outcome) {
         return;  // no slave selected: Read's message said so
@@ -511,9 +522,12 @@ void Session::RunMemory(const Command& command, const MemoryImage* given) {
     if (toOutput && outcome->ok) {
         OutBytes(std::string(outcome->bytes.begin(), outcome->bytes.end()));
     } else if (reading && outcome->ok) {
-        out->Write(MemoryFileText(command.text, outcome->bytes));
-        if (!out->Commit(error)) {
+        std::string error;
+        prepared.output->Write(MemoryFileText(command.text, outcome->bytes, options.format));
+        KeepOnAbruptExit(prepared.output->Temporary().c_str());
+        if (!prepared.output->Commit(error)) {
             usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
         }
+        prepared.output.reset();
     }
 }

@@ -4,12 +4,15 @@
 #include <string>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "bus/BusCommands.h"
 #include "bus/CommandRunner.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
+#include "bus/OutputFile.h"
 #include "bus/RelayedForm.h"
 #include "cli/Options.h"
 #include "connection/Connection.h"
@@ -82,15 +85,24 @@ private:
     // Reads a script file whole and checks every command, loads the memory
     // files and tries the outputs: false, with the usage error, when any fails.
     bool Prepare(ScriptReader* script);
-    bool PrepareMemory(const Command& command, std::optional<MemoryImage>& image);
+    // A memory command's files, taken before it runs: the input read once,
+    // the output opened once (its temporary removed even on an abrupt exit).
+    struct MemoryFiles {
+        std::optional<MemoryImage> image;
+        std::unique_ptr<OutputFile> output;
+        MemoryFiles() = default;
+        MemoryFiles(MemoryFiles&&) = default;
+        ~MemoryFiles();
+    };
+    bool PrepareMemory(const Command& command, MemoryFiles& prepared);
     void RunCommands(ScriptReader* script);
     // The script's next command, or nothing at its end or on an error (then a
     // usage error).
     std::optional<Command> NextScriptCommand(ScriptReader& script);
-    // `image`: a memory file already read for it, if any.
-    void Execute(const Command& command, const MemoryImage* image);
-    void ExecuteHere(const Command& command, const MemoryImage* image);
-    void RunMemory(const Command& command, const MemoryImage* image);
+    // `prepared`: its memory files, when taken before the bus.
+    void Execute(const Command& command, MemoryFiles* prepared);
+    void ExecuteHere(const Command& command, MemoryFiles* prepared);
+    void RunMemory(const Command& command, MemoryFiles& prepared);
     // What a memory file may not replace: the run's inputs, buses and log.
     std::vector<std::string> MemoryOutputGuards() const;
     // Runs one command on the runner's worker, serving its form meanwhile.
@@ -125,6 +137,6 @@ private:
     int scriptLines = 0;                  // lines read so far
     bool streaming = false;               // the script is standard input, run as it comes
     std::vector<Command> planned;         // the commands, when known before Connect
-    std::vector<std::optional<MemoryImage>> images;  // their memory files, read once
-    bool rawOutput = false;  // standard output carries a memory's bytes, not the log
+    std::vector<MemoryFiles> files;       // their memory files
+    bool rawOutput = false;               // standard output carries a memory's bytes, not the log
 };

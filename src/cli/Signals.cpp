@@ -7,15 +7,18 @@ namespace {
 
 volatile sig_atomic_t caught = 0;
 std::atomic<bool>* stopFlag = nullptr;
-std::atomic<const char*> removeOnExit{nullptr};
+// Every output file still being written: its temporary file.
+std::atomic<const char*> removeOnExit[kAbruptExitFiles];
 
 constexpr int kExitInterrupted = 128 + SIGINT;
 
 void OnStopSignal(int signal) {
     if (caught != 0) {
         if (signal == SIGINT) {
-            if (const char* path = removeOnExit.load()) {
-                ::unlink(path);
+            for (std::atomic<const char*>& slot : removeOnExit) {
+                if (const char* path = slot.load()) {
+                    ::unlink(path);
+                }
             }
             _exit(kExitInterrupted);
         }
@@ -44,6 +47,19 @@ int CaughtStopSignal() {
     return caught;
 }
 
-void RemoveOnAbruptExit(const char* path) {
-    removeOnExit.store(path);
+bool RemoveOnAbruptExit(const char* path) {
+    for (std::atomic<const char*>& slot : removeOnExit) {
+        const char* empty = nullptr;
+        if (path != nullptr && path[0] != '\0' && slot.compare_exchange_strong(empty, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KeepOnAbruptExit(const char* path) {
+    for (std::atomic<const char*>& slot : removeOnExit) {
+        const char* held = path;
+        slot.compare_exchange_strong(held, nullptr);
+    }
 }

@@ -10,6 +10,11 @@ void CatchStopSignals(std::atomic<bool>& stop);
 // The first stop signal caught, 0 for none.
 int CaughtStopSignal();
 
-// A file that must not outlive the program, even when a second SIGINT ends it
-// at once; nullptr for none. The text must stay alive while registered.
-void RemoveOnAbruptExit(const char* path);
+// Files that must not outlive the program, even when a second SIGINT ends it
+// at once (the temporary files of outputs being written): up to this many at
+// a time. The text must stay alive while registered; false when no room is
+// left or there is no path.
+constexpr int kAbruptExitFiles = 64;
+bool RemoveOnAbruptExit(const char* path);
+// Takes a file off that list, once it is in place or gone.
+void KeepOnAbruptExit(const char* path);

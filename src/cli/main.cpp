@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
             Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
             return kExitUsage;
         }
-        RemoveOnAbruptExit(log->Temporary().empty() ? nullptr : log->Temporary().c_str());
+        RemoveOnAbruptExit(log->Temporary().c_str());
         log->Write(LogHeaderLine(LogFormat::Csv));
     }
     std::unique_ptr<ScriptReader> script;
@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
             status = kExitUsage;
         }
     }
-    log.reset();
-    RemoveOnAbruptExit(nullptr);
+    if (log != nullptr) {
+        KeepOnAbruptExit(log->Temporary().c_str());
+        log.reset();
+    }
     // A signal outranks the rest: 128 + its number.
     if (CaughtStopSignal() != 0) {
         return 128 + CaughtStopSignal();
