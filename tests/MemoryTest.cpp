@@ -309,4 +309,86 @@ TEST(MemoryCli, RefusedBeforeTheBus) {
     EXPECT_EQ(std::system(("test -e '" + folder + "/x.bin'").c_str()) == 0, false);
 }
 
+// Files read once and by their content: a pipe, a FIFO, an AVR .eep image;
+// an empty file proves nothing.
+TEST(MemoryCli, FilesReadOnceAndByContent) {
+    const std::string folder = Folder("once");
+    const std::string image = RandomBytes(2048, 3);
+    Spit(folder + "/img.bin", image);
+    Spit(folder + "/empty.bin", "");
+    Spit(folder + "/board.eep", ":0400100001020304E2\r\n:00000001FF\r\n");
+    const std::string memory = std::string("--bench ") + TALBUS_MEMORY_BENCH + " --memory 24C16 ";
+    // Each run has a bench of its own: the image is written in each.
+    clirun::Result run = clirun::Run(
+        folder, memory + "select 0xB0 mem-write img.bin mem-verify /dev/stdin <img.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Memory: 2048 bytes verified, all equal"), std::string::npos) << run.err;
+    ASSERT_EQ(std::system(("cd '" + folder + "' && mkfifo in.fifo out.fifo").c_str()), 0);
+    // Writers and readers of the FIFOs start first; the program opens each once.
+    run = clirun::Run(folder,
+                      memory + "select 0xB0 mem-write img.bin mem-verify in.fifo mem-read out.fifo",
+                      "(cat img.bin >in.fifo &) ; (cat out.fifo >got.bin &) ;");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Memory: 2048 bytes verified, all equal"), std::string::npos) << run.err;
+    for (int i = 0; i < 100 && Slurp(folder + "/got.bin").size() < 2048; ++i) {
+        std::system("sleep 0.01");
+    }
+    EXPECT_TRUE(Slurp(folder + "/got.bin") == image);
+
+    run = clirun::Run(folder, memory + "select 0xB0 mem-verify empty.bin");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("names no bytes"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Status:"), std::string::npos) << "the bus was touched";
+
+    // An .eep file is Intel HEX by its content; --format raw takes its text.
+    run = clirun::Run(folder, memory + "select 0xB0 mem-write board.eep");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(" 4 bytes verified, "), std::string::npos) << run.err;
+    run = clirun::Run(folder, memory + "--format=raw select 0xB0 mem-verify board.eep");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Memory: 34 bytes verified, "), std::string::npos) << run.err;
+    // --offset moves a file made for another base.
+    run = clirun::Run(folder, memory +
+                                  "--offset=0x100 select 0xB0 mem-write board.eep "
+                                  "mem-read back.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Slurp(folder + "/back.bin").substr(0x110, 4), std::string("\x01\x02\x03\x04"));
+}
+
+// Ctrl+Z and fg in the middle of a write, with write cycles that take real
+// time: the write goes on and ends well.
+TEST(MemoryCli, AStoppedProcessFinishesItsWrite) {
+    const std::string folder = Folder("stopped");
+    Spit(folder + "/bench.json", R"({"adapters": [{"product_id": "0x1506", "serial": "S",
+        "slaves": [{"address": "0x50", "size": 256, "page": 8, "write_cycle_ms": 6}]}]})");
+    for (int run = 0; run < 3; ++run) {
+        Spit(folder + "/img.bin", RandomBytes(256, 10 + static_cast<unsigned>(run)));
+        const std::string command = "cd '" + folder + "' && (" + TALBUS_CLI_PATH +
+                                    " --bench bench.json --memory 24C02 select 0xA0 mem-write "
+                                    "img.bin >/dev/null 2>err.txt & pid=$!; sleep 0.0" +
+                                    std::to_string(5 + 2 * run) +
+                                    "; kill -STOP $pid; sleep 0.25; kill -CONT $pid; wait $pid)";
+        const int raw = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(folder + "/err.txt");
+        EXPECT_NE(Slurp(folder + "/err.txt").find("Memory: 32 of 32 pages written"),
+                  std::string::npos)
+            << Slurp(folder + "/err.txt");
+    }
+}
+
+// A second Ctrl+C ends the program at once; no temporary file stays behind.
+TEST(MemoryCli, ASecondInterruptLeavesNoTemporaryFile) {
+    const std::string folder = Folder("abrupt");
+    Spit(folder + "/bench.json", R"({"adapters": [{"product_id": "0x1506", "serial": "S",
+        "latency_ms": 40, "slaves": [{"address": "0x50", "size": 32768, "page": 64}]}]})");
+    const std::string command = "cd '" + folder + "' && (" + TALBUS_CLI_PATH +
+                                " --bench bench.json --memory 24C256 select 0xA0 mem-read a.bin "
+                                "mem-read b.hex --log log.csv >/dev/null 2>&1 & pid=$!; "
+                                "sleep 0.3; kill -INT $pid; sleep 0.02; kill -INT $pid; wait $pid)";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130);
+    const int left = std::system(("ls -A '" + folder + "' | grep -q '^\\.talbus-'").c_str());
+    EXPECT_NE(left, 0) << "a temporary file stayed";
+}
+
 }  // namespace
