@@ -24,6 +24,19 @@ namespace {
 // Where a byte's two hex digits start in a dump line ("0000: ").
 constexpr int kLinePrefix = 6;
 
+// The file picker's types; the one chosen says how the file is read or written.
+const QString kMemoryFiles =
+    QStringLiteral("Memory files, HEX by content (*.bin *.hex *.ihx *.ihex *.eep)");
+const QString kHexFiles = QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex *.eep)");
+const QString kRawFiles = QStringLiteral("Raw binary files (*.bin)");
+const QString kAllFiles = QStringLiteral("All files (*)");
+
+MemoryFormat FormatOf(const QString& type) {
+    return type == kHexFiles   ? MemoryFormat::IntelHex
+           : type == kRawFiles ? MemoryFormat::Raw
+                               : MemoryFormat::Auto;
+}
+
 QPushButton* Button(const char* text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -82,6 +95,11 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     grid->addWidget(partLabel, 0, 0);
     grid->addWidget(partCombo, 0, 1);
     grid->addWidget(customEdit, 0, 2, 1, 2);
+    partNote = new QLabel(QString::fromUtf8(kWrongPartWarning), this);
+    partNote->setObjectName(QStringLiteral("partNote"));
+    partNote->setWordWrap(true);
+    grid->addWidget(partNote, 1, 0, 1, 4);
+    partCombo->setAccessibleDescription(partNote->text());
 
     readButton = Button("&Read to file...", "readButton", this);
     writeButton = Button("&Write from file...", "writeButton", this);
@@ -91,7 +109,7 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     buttons->addWidget(writeButton);
     buttons->addWidget(verifyButton);
     buttons->addStretch();
-    grid->addLayout(buttons, 1, 0, 1, 4);
+    grid->addLayout(buttons, 2, 0, 1, 4);
 
     byteView = new QPlainTextEdit(this);
     byteView->setObjectName(QStringLiteral("byteView"));
@@ -101,14 +119,14 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     byteView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     byteView->setMinimumSize(byteView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 80,
                              byteView->fontMetrics().height() * 18);
-    grid->addWidget(byteView, 2, 0, 1, 4);
+    grid->addWidget(byteView, 3, 0, 1, 4);
 
     progress = new QLabel(this);
     progress->setObjectName(QStringLiteral("progressLabel"));
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summaryLabel"));
     summary->setWordWrap(true);
-    grid->addWidget(summary, 3, 0, 1, 4);
+    grid->addWidget(summary, 4, 0, 1, 4);
     cancelButton = Button("Cancel", "cancelButton", this);
     cancelButton->setEnabled(false);
     closeButton = Button("Close", "closeButton", this);
@@ -116,26 +134,31 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     bottom->addWidget(progress, 1);
     bottom->addWidget(cancelButton);
     bottom->addWidget(closeButton);
-    grid->addLayout(bottom, 4, 0, 1, 4);
+    grid->addLayout(bottom, 5, 0, 1, 4);
 
     connect(&view, &CTalbusView::ProgressShown, progress, &QLabel::setText);
     connect(cancelButton, &QPushButton::clicked, &view, &CTalbusView::Cancel);
     connect(closeButton, &QPushButton::clicked, this, &CMemoryDlg::reject);
     connect(readButton, &QPushButton::clicked, this, [this] {
+        QString type;
         const QString path = QFileDialog::getSaveFileName(
             this, QStringLiteral("Read to File"), QString(),
-            QStringLiteral("Binary files (*.bin);;Intel HEX files (*.hex);;All files (*)"));
+            QStringList{kRawFiles, kHexFiles, kAllFiles}.join(QStringLiteral(";;")), &type);
         if (!path.isEmpty()) {
-            ReadToFile(path);
+            ReadToFile(path, FormatOf(type));
         }
     });
-    const auto open = [this](void (CMemoryDlg::*step)(const QString&), const char* title) {
+    const auto open = [this](void (CMemoryDlg::*step)(const QString&, MemoryFormat),
+                             const char* title) {
         return [this, step, title] {
+            QString type;
             const QString path = QFileDialog::getOpenFileName(
                 this, QString::fromLatin1(title), QString(),
-                QStringLiteral("Memory files (*.bin *.hex);;All files (*)"));
+                QStringList{kMemoryFiles, kHexFiles, kRawFiles, kAllFiles}.join(
+                    QStringLiteral(";;")),
+                &type);
             if (!path.isEmpty()) {
-                (this->*step)(path);
+                (this->*step)(path, FormatOf(type));
             }
         };
     };
@@ -162,10 +185,11 @@ std::optional<MemoryLayout> CMemoryDlg::Layout() {
     return layout;
 }
 
-std::optional<MemoryImage> CMemoryDlg::Image(const MemoryLayout& layout, const QString& path) {
+std::optional<MemoryImage> CMemoryDlg::Image(const MemoryLayout& layout, const QString& path,
+                                             MemoryFormat format) {
     std::string error;
     std::optional<MemoryImage> image =
-        LoadMemoryImage(QFile::encodeName(path).toStdString(), layout.size, error);
+        LoadMemoryImage(QFile::encodeName(path).toStdString(), layout.size, error, format);
     if (!image) {
         Complain(QString::fromStdString(error));  // refused before the bus is touched
     }
@@ -231,7 +255,7 @@ void CMemoryDlg::ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_
     byteView->setExtraSelections(marks);
 }
 
-void CMemoryDlg::ReadToFile(const QString& path) {
+void CMemoryDlg::ReadToFile(const QString& path, MemoryFormat format) {
     const std::optional<MemoryLayout> layout = Layout();
     if (running || !layout) {
         return;
@@ -247,39 +271,39 @@ void CMemoryDlg::ReadToFile(const QString& path) {
     }
     Begin();
     QPointer<CMemoryDlg> self(this);
-    view.ReadMemory(*layout,
-                    [self, file, path, size = layout->size](std::optional<MemoryOutcome> outcome) {
-                        std::string why;
-                        if (outcome && outcome->ok) {
-                            file->Write(MemoryFileText(path.toStdString(), outcome->bytes));
-                            if (!file->Commit(why)) {
-                                outcome->summary = "The memory could not be saved to '" +
-                                                   ShownName(path.toStdString()) + "': " + why;
-                            }
-                        }
-                        if (self != nullptr) {
-                            if (outcome) {
-                                self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
-                            }
-                            self->End(outcome);
-                        }
-                    });
+    view.ReadMemory(*layout, [self, file, path, format,
+                              size = layout->size](std::optional<MemoryOutcome> outcome) {
+        std::string why;
+        if (outcome && outcome->ok) {
+            file->Write(MemoryFileText(path.toStdString(), outcome->bytes, format));
+            if (!file->Commit(why)) {
+                outcome->summary = "The memory could not be saved to '" +
+                                   ShownName(path.toStdString()) + "': " + why;
+            }
+        }
+        if (self != nullptr) {
+            if (outcome) {
+                self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
+            }
+            self->End(outcome);
+        }
+    });
 }
 
-void CMemoryDlg::WriteFromFile(const QString& path) {
-    WithFile(path, &CTalbusView::WriteMemory);
+void CMemoryDlg::WriteFromFile(const QString& path, MemoryFormat format) {
+    WithFile(path, format, &CTalbusView::WriteMemory);
 }
 
-void CMemoryDlg::VerifyWithFile(const QString& path) {
-    WithFile(path, &CTalbusView::VerifyMemory);
+void CMemoryDlg::VerifyWithFile(const QString& path, MemoryFormat format) {
+    WithFile(path, format, &CTalbusView::VerifyMemory);
 }
 
-void CMemoryDlg::WithFile(const QString& path, FileCommand command) {
+void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, FileCommand command) {
     const std::optional<MemoryLayout> layout = Layout();
     if (running || !layout) {
         return;
     }
-    const std::optional<MemoryImage> image = Image(*layout, path);
+    const std::optional<MemoryImage> image = Image(*layout, path, format);
     if (!image) {
         return;
     }

@@ -22,16 +22,18 @@ class CMemoryDlg : public QDialog {
 public:
     CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* parent = nullptr);
 
-    // What the buttons do once their file is chosen.
-    void ReadToFile(const QString& path);
-    void WriteFromFile(const QString& path);
-    void VerifyWithFile(const QString& path);
+    // What the buttons do once their file is chosen; the format as the file
+    // picker's type says (Auto: by the content read, by the suffix written).
+    void ReadToFile(const QString& path, MemoryFormat format = MemoryFormat::Auto);
+    void WriteFromFile(const QString& path, MemoryFormat format = MemoryFormat::Auto);
+    void VerifyWithFile(const QString& path, MemoryFormat format = MemoryFormat::Auto);
     bool Running() const { return running; }
 
     QComboBox* PartList() const { return partCombo; }
     QLineEdit* CustomLayout() const { return customEdit; }
     QPlainTextEdit* ByteView() const { return byteView; }
     QLabel* Summary() const { return summary; }
+    QLabel* PartNote() const { return partNote; }
     QPushButton* CancelButton() const { return cancelButton; }
 
 Q_SIGNALS:
@@ -44,11 +46,12 @@ public Q_SLOTS:
 private:
     // The part chosen, or nothing with a message.
     std::optional<MemoryLayout> Layout();
-    std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path);
+    std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path,
+                                     MemoryFormat format);
     // Runs a write or verify of the file's image, showing what it read.
     using FileCommand = void (CTalbusView::*)(const MemoryLayout&, const MemoryImage&,
                                               std::function<void(std::optional<MemoryOutcome>)>);
-    void WithFile(const QString& path, FileCommand command);
+    void WithFile(const QString& path, MemoryFormat format, FileCommand command);
     void Begin();
     void End(const std::optional<MemoryOutcome>& outcome);
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end);
@@ -64,6 +67,7 @@ private:
     QPushButton* closeButton;
     QLabel* progress;
     QLabel* summary;
+    QLabel* partNote;
     QPlainTextEdit* byteView;
     bool running = false;
     bool closeWhenEnded = false;

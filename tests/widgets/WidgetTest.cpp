@@ -1178,6 +1178,15 @@ private Q_SLOTS:
         const auto read = ParseIntelHex(back.readAll().toStdString(), 32768, error);
         QVERIFY2(read.has_value(), error.c_str());
         QVERIFY(QByteArray(reinterpret_cast<const char*>(read->bytes.data()), 32768) == image);
+        // The picker's type wins over the suffix; the note beside the parts.
+        const QString rawPath = folder.filePath(QStringLiteral("raw.hex"));
+        dialog.ReadToFile(rawPath, MemoryFormat::Raw);
+        QVERIFY(ended.wait(20000));
+        QFile raw(rawPath);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(raw.readAll() == image);
+        QVERIFY(dialog.PartNote()->text().contains(QStringLiteral("second address byte")));
+        QCOMPARE(dialog.PartList()->accessibleDescription(), dialog.PartNote()->text());
         Idle();
     }
 
