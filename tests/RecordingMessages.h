@@ -26,7 +26,7 @@ public:
             answers.pop_front();
             return answer;
         }
-        return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+        return AsksQuestion(buttons) ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kWriteType = "Write";
 constexpr const char* kReadType = "Read";
+constexpr const char* kSummaryType = "I\u00B2C";
 constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
 
 std::string Hex4(uint32_t address) {
@@ -108,6 +109,12 @@ uint32_t MemoryCommands::ChangedPages(const MemoryLayout& layout, const MemoryIm
     ForEachPage(layout, image, current,
                 [&](uint32_t, uint32_t a, uint32_t b) { changed += a < b; });
     return changed;
+}
+
+void MemoryCommands::Close(const MemoryOutcome& outcome) {
+    // The log tells what happened, as the scan's rows do.
+    form.AddTextRow(kSummaryType, outcome.summary);
+    form.AddSeparatorRow();
 }
 
 bool MemoryCommands::Failed(const std::string& text) {
@@ -254,7 +261,7 @@ MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
                                 CrcText(Crc32(outcome.bytes.data(), outcome.bytes.size())) + "."
                       : cancelled ? "Memory: read cancelled."
                                   : "Memory: read failed.";
-    form.AddSeparatorRow();
+    Close(outcome);
     return outcome;
 }
 
@@ -279,7 +286,7 @@ MemoryOutcome MemoryCommands::Compare(const MemoryLayout& layout, uint8_t slave,
     const char* what = blank ? "blank check" : "verify";
     if (!Begin(layout, slave, first, end, outcome, blank ? "Checking" : "Verifying")) {
         outcome.summary = std::string("Memory: ") + what + (cancelled ? " cancelled." : " failed.");
-        form.AddSeparatorRow();
+        Close(outcome);
         return outcome;
     }
     for (uint32_t i = first; i < end; ++i) {
@@ -320,7 +327,7 @@ MemoryOutcome MemoryCommands::Compare(const MemoryLayout& layout, uint8_t slave,
                      : "The memory differs from the file in " + std::to_string(outcome.differing) +
                            bytes + ", at " + where + ".");
     }
-    form.AddSeparatorRow();
+    Close(outcome);
     return outcome;
 }
 
@@ -353,7 +360,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
                           std::to_string(outcome.pagesUnchanged) + " unchanged, " +
                           std::to_string(outcome.bytesVerified) + " bytes verified, image " +
                           CrcText(image.Crc32()) + tail;
-        form.AddSeparatorRow();
+        Close(outcome);
         return outcome;
     };
     if (!Begin(layout, slave, first, end, outcome, "Reading")) {

@@ -82,6 +82,8 @@ private:
     // adapter's write buffer from position 1; how many.
     int32_t SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address);
     bool Failed(const std::string& text);
+    // The summary as the command's last log row, then the separator.
+    void Close(const MemoryOutcome& outcome);
 
     I2CAdapter& adapter;
     BusForm& form;

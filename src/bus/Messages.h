@@ -2,8 +2,10 @@
 
 #include <string>
 
-enum class MessageIcon { None, Error, Information };
-enum class MessageButtons { Ok, YesNo };
+enum class MessageIcon { None, Error, Information, Warning };
+// WriteCancel: a destructive question, "Write" answering Yes and "Cancel" (the
+// default, so Return does not say yes) No.
+enum class MessageButtons { Ok, YesNo, WriteCancel };
 enum class MessageAnswer { Ok, Yes, No };
 
 // A modal message box, as the front end shows it. Nothing in the core blocks on
@@ -16,3 +18,8 @@ public:
 };
 
 inline constexpr const char* kErrorCaption = "Error";
+
+// Whether the buttons ask a question (and so answer Yes or No).
+inline bool AsksQuestion(MessageButtons buttons) {
+    return buttons != MessageButtons::Ok;
+}

@@ -73,7 +73,7 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
     shown = true;
     ++count;
     Err("Error: " + place + text);
-    return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    return AsksQuestion(buttons) ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
 Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,

@@ -137,7 +137,10 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     grid->addLayout(bottom, 5, 0, 1, 4);
 
     connect(&view, &CTalbusView::ProgressShown, progress, &QLabel::setText);
-    connect(cancelButton, &QPushButton::clicked, &view, &CTalbusView::Cancel);
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        cancelAsked = true;
+        this->view.Cancel();
+    });
     connect(closeButton, &QPushButton::clicked, this, &CMemoryDlg::reject);
     connect(readButton, &QPushButton::clicked, this, [this] {
         QString type;
@@ -206,6 +209,7 @@ void CMemoryDlg::Begin() {
     }
     cancelButton->setEnabled(true);
     summary->clear();
+    cancelAsked = false;
 }
 
 void CMemoryDlg::End(const std::optional<MemoryOutcome>& outcome) {
@@ -226,9 +230,12 @@ void CMemoryDlg::End(const std::optional<MemoryOutcome>& outcome) {
 }
 
 void CMemoryDlg::reject() {
-    // A running command is cancelled and let end; the dialog closes then.
+    // Escape and close act as Cancel while a command runs: it stops (a write
+    // between pages) and the dialog stays to say what it left. Asked again,
+    // the dialog closes once the command has ended.
     if (running) {
-        closeWhenEnded = true;
+        closeWhenEnded = cancelAsked;
+        cancelAsked = true;
         view.Cancel();
         return;
     }

@@ -70,6 +70,7 @@ private:
     QLabel* partNote;
     QPlainTextEdit* byteView;
     bool running = false;
+    bool cancelAsked = false;  // an Escape or close while the command runs
     bool closeWhenEnded = false;
 };
 

@@ -15,7 +15,7 @@ public:
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override {
         if (closing) {
-            return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+            return AsksQuestion(buttons) ? MessageAnswer::No : MessageAnswer::Ok;
         }
         return target->ShowMessage(text, caption, icon, buttons);
     }
