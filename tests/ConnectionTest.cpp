@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "launch/LibraryChoice.h"
+
 #include <string>
 #include <vector>
 
@@ -240,6 +242,14 @@ TEST_F(DeviceSearch, OkWithoutSelectionAsks) {
     d.OnBnClickedOk();  // Yes
     EXPECT_EQ(dialog.ended, false);
     EXPECT_EQ(d.selectedHandle, nullptr);
+
+    // The kernel's buses ask in their own words.
+    d.naming = LoadSource({SourceKind::LinuxBuses, ""}).naming;
+    messages.answers = {MessageAnswer::No};
+    d.OnBnClickedOk();
+    EXPECT_EQ(messages.shown.back().text,
+              "I\u00B2C buses were found but none is selected. Do you want to cancel the device "
+              "selection?");
 }
 
 TEST_F(DeviceSearch, SpeedEntriesSendTheirCodes) {

@@ -94,7 +94,8 @@ void DeviceDialogLogic::OnBnClickedOk() {
     }
     const int p = dialog.DeviceSelection();
     if (p < 0 || p >= kMaxListedAdapters) {
-        if (messages.ShowMessage(kNotSelected, kErrorCaption, MessageIcon::Information,
+        const char* question = naming.notSelected != nullptr ? naming.notSelected : kNotSelected;
+        if (messages.ShowMessage(question, kErrorCaption, MessageIcon::Information,
                                  MessageButtons::YesNo) == MessageAnswer::Yes) {
             dialog.EndDialog(false);
         }

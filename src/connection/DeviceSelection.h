@@ -43,6 +43,8 @@ struct DeviceNaming {
     std::function<std::string(const std::string& serial)> entryText;
     // The search's one message when it lists nothing; null: the Quorvex texts.
     const char* noneFound = nullptr;
+    // The question when OK finds nothing selected; null: the Quorvex text.
+    const char* notSelected = nullptr;
     const char* statusPrefix = "Quorvex: ";
     // The 7-bit addresses a scan really probes on the bus.
     int firstProbed = 1;

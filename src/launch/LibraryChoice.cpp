@@ -126,8 +126,13 @@ LibraryChoice LoadSource(const Source& source) {
         case SourceKind::LinuxBuses:
             choice.library = DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses");
             choice.notice = i2cdev::NoBusReason();
-            choice.naming = {i2cdev::BusEntryText, "No I\u00B2C bus found.",
-                             "I\u00B2C bus: ", i2cdev::kFirstProbed, i2cdev::kLastProbed};
+            choice.naming = {i2cdev::BusEntryText,
+                             "No I\u00B2C bus found.",
+                             "I\u00B2C buses were found but none is selected. Do you want to "
+                             "cancel the device selection?",
+                             "I\u00B2C bus: ",
+                             i2cdev::kFirstProbed,
+                             i2cdev::kLastProbed};
             break;
         case SourceKind::SimulatedBench:
             sim::Install(sim::DefaultBench());

@@ -35,6 +35,11 @@ const LibraryChoice& AdapterSource::SwitchSource(const Source& source, DeviceHan
     return *current;
 }
 
+void AdapterSource::Restore(const Source& source, bool commandLine, DeviceHandle dialogOpened) {
+    SwitchSource(source, dialogOpened);
+    fromCommandLine = commandLine;
+}
+
 void AdapterSource::Bind(std::unique_ptr<LibraryChoice> next) {
     // The adapter is pointed at the new table before the old library goes.
     adapter.SetLibrary(next->library.Functions());

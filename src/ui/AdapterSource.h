@@ -32,6 +32,9 @@ public:
 
     const LibraryChoice& CurrentSource() const override { return *current; }
     const LibraryChoice& SwitchSource(const Source& source, DeviceHandle dialogOpened) override;
+    // Back to the source in use before a switch the user cancelled, as it was
+    // (one named on the command line stays unremembered).
+    void Restore(const Source& source, bool commandLine, DeviceHandle dialogOpened);
     std::string PickedFile(SourceKind kind) const override;
     void SetPickedFile(SourceKind kind, const std::string& path) override;
 

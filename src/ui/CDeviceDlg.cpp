@@ -200,6 +200,10 @@ void CDeviceDlg::ChooseSource(const Source& source) {
     ShowSource(now);
     if (now.error.empty()) {
         RunStep([this] { logic.OnBnClickedSearchAdapters(); });
+        // As when the dialog opens: a list of one has it selected.
+        if (deviceCombo->count() == 1) {
+            deviceCombo->setCurrentIndex(0);
+        }
     } else {
         deviceCombo->clear();
     }

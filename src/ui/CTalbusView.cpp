@@ -301,12 +301,20 @@ DeviceSelectionResult CTalbusView::RunDeviceSelection(int deviceIndex) {
         return deviceSelector(deviceIndex);
     }
     CDeviceDlg dialog(adapter.Library(), *messages, deviceIndex, runner, window());
+    std::optional<Source> atOpen;
+    const bool fromCommandLine = sources.Known() && !sources.Rememberable();
     if (sources.Known()) {
+        atOpen = sources.CurrentSource().source;
         dialog.SetSourceSwitch(&sources);
     }
     DeviceSelectionResult result = dialog.Run();
     if (result.accepted && sources.Known()) {
         Q_EMIT SourceConfirmed();
+    } else if (atOpen && !(sources.CurrentSource().source == *atOpen)) {
+        // Cancel keeps nothing: the source in use when the dialog opened is
+        // back, and what the dialog's search opened is closed.
+        sources.Restore(*atOpen, fromCommandLine, result.openHandle);
+        result.openHandle = nullptr;
     }
     return result;
 }

@@ -36,10 +36,9 @@ void CTalbusView::WriteMemory(const MemoryLayout& layout, const MemoryImage& ima
         [this, layout, image](MemoryCommands& m, uint8_t slave) {
             // Nothing is written unless the user says yes to this write.
             m.confirm = [&](uint32_t changed, uint32_t pages) {
-                return relayedMessages.ShowMessage(WriteQuestion(layout, slave, changed, pages),
-                                                   "Write memory", MessageIcon::Warning,
-                                                   MessageButtons::WriteCancel) ==
-                       MessageAnswer::Yes;
+                return relayedMessages.ShowMessage(
+                           WriteQuestion(layout, slave, changed, pages), "Write memory",
+                           MessageIcon::Warning, MessageButtons::WriteCancel) == MessageAnswer::Yes;
             };
             MemoryOutcome outcome = m.Write(layout, slave, image);
             m.confirm = nullptr;

@@ -1046,6 +1046,8 @@ private Q_SLOTS:
             dialog->ChooseSource({SourceKind::BenchFile, bench});
             QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: bench eeprom.json"));
             QCOMPARE(dialog->SourceList()->currentText(), QStringLiteral("Bench file..."));
+            // As when the dialog opens: the only entry is selected.
+            QCOMPARE(dialog->DeviceList()->currentIndex(), 0);
             for (int i = 0; i < dialog->DeviceList()->count(); ++i) {
                 listed << dialog->DeviceList()->itemText(i);
             }
@@ -1078,7 +1080,8 @@ private Q_SLOTS:
         frame->ConnectAction()->trigger();
         QVERIFY2(note.contains(QStringLiteral("/nonexistent/libqvx.so")), qPrintable(note));
         QCOMPARE(devices, 0);
-        QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: Quorvex library"));
+        // Cancel keeps nothing: the source in use when the dialog opened is back.
+        QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: bench eeprom.json"));
         QVERIFY(messages.shown.empty());  // said in the dialog, not in a box
         QVERIFY(RememberedSource() == std::optional<Source>(Source{SourceKind::BenchFile, bench}));
         QVERIFY(!FirstAdapter() || !FirstAdapter()->IsOpen());
