@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
 #include "Version.h"
@@ -115,6 +116,18 @@ void CMainFrame::CreateMenus() {
     menuDisconnectAction->setStatusTip(QStringLiteral("Release the adapter"));
     connect(menuConnectAction, &QAction::triggered, view, &CTalbusView::OnConnect);
     connect(menuDisconnectAction, &QAction::triggered, view, &CTalbusView::OnDisconnect);
+    // From anywhere in the window: Ctrl+Return sends, Ctrl+Shift+Return reads.
+    device->addSeparator();
+    sendAction = device->addAction(QStringLiteral("&Write"));
+    sendAction->setObjectName(QStringLiteral("sendAction"));
+    sendAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    sendAction->setStatusTip(QStringLiteral("Send the write data to the selected slave"));
+    readAction = device->addAction(QStringLiteral("&Read"));
+    readAction->setObjectName(QStringLiteral("readAction"));
+    readAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
+    readAction->setStatusTip(QStringLiteral("Read the byte count from the selected slave"));
+    connect(sendAction, &QAction::triggered, view, &CTalbusView::OnBnClickedSend);
+    connect(readAction, &QAction::triggered, view, &CTalbusView::OnBnClickedRead);
 
     // The bus map: beside the form, which keeps its own layout.
     busMapDock = new QDockWidget(QStringLiteral("Bus map"), this);
@@ -126,6 +139,10 @@ void CMainFrame::CreateMenus() {
             [this] { busMap->ShowMap(view->LastMap()); });
     connect(view, &CTalbusView::SlaveSelected, busMap, &BusMapView::ShowSelected);
     connect(busMap, &BusMapView::SlavePicked, view, &CTalbusView::PickSlave);
+    // Tab goes on from the form's last control into the map.
+    if (QWidget* last = view->ControlNamed("clearLogButton")) {
+        QWidget::setTabOrder(last, busMap->Cell(0));
+    }
     connect(view, &CTalbusView::BusyChanged, busMap,
             [this](bool busy) { busMap->setEnabled(!busy); });
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
@@ -218,6 +235,9 @@ void CMainFrame::UpdateCommands() {
     menuDisconnectAction->setEnabled(disconnectAction->isEnabled());
     memoryAction->setEnabled(view->OnUpdateMemory());
     saveLogAction->setEnabled(!view->IsBusy());
+    const bool formOpen = view->OnUpdateDisconnect() && !view->IsBusy();
+    sendAction->setEnabled(formOpen);
+    readAction->setEnabled(formOpen);
 }
 
 void CMainFrame::OnSaveLogAs() {

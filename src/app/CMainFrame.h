@@ -34,6 +34,8 @@ public:
     QAction* MenuDisconnectAction() const { return menuDisconnectAction; }
     QAction* AboutAction() const { return aboutAction; }
     QAction* MemoryAction() const { return memoryAction; }
+    QAction* SendAction() const { return sendAction; }
+    QAction* ReadAction() const { return readAction; }
     BusMapView* BusMap() const { return busMap; }
     QDockWidget* BusMapDock() const { return busMapDock; }
     QLabel* SourceStatus() const { return sourceLabel; }
@@ -76,6 +78,8 @@ private:
     QAction* menuDisconnectAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* memoryAction = nullptr;
+    QAction* sendAction = nullptr;
+    QAction* readAction = nullptr;
     BusMapView* busMap = nullptr;
     QDockWidget* busMapDock = nullptr;
     QLabel* sourceLabel = nullptr;

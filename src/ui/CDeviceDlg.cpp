@@ -91,6 +91,13 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     cancelButton = Button(this, "cancelButton", "Cancel");
     cancelButton->setAccessibleName(QStringLiteral("Cancel"));
     Place(false);
+    // Reading order: the source row, the device list and its Search, the
+    // speed, then OK and Cancel.
+    QWidget* const order[] = {sourceCombo, libraryButton, deviceCombo, searchButton,
+                              speedCombo,  okButton,      cancelButton};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
 
     connect(sourceCombo, &QComboBox::activated, this, &CDeviceDlg::OnSourceChosen);
     connect(libraryButton, &QPushButton::clicked, this, [this] {
@@ -219,7 +226,9 @@ void CDeviceDlg::OnInitDialog() {
     RunStep([this] { logic.OnInitDialog(); });
     SetButtonIcon(searchButton, QStringLiteral("Search"), kSearchIcon);
     SetButtonIcon(okButton, QStringLiteral("OK"), kOkIcon);
-    searchButton->setFocus();
+    // Focus starts where reading does: at the source when it is offered.
+    (sourceCombo->isVisibleTo(this) ? static_cast<QWidget*>(sourceCombo) : searchButton)
+        ->setFocus();
 }
 
 DeviceSelectionResult CDeviceDlg::Run() {

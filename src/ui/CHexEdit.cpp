@@ -91,6 +91,11 @@ char16_t CHexEdit::TypedCode(const QKeyEvent* event) {
 }
 
 void CHexEdit::keyPressEvent(QKeyEvent* event) {
+    // Return types nothing: it is the line edit's, which tells the form.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     const char16_t code = TypedCode(event);
     // Ctrl chords type no character here: they are the line edit's (select
     // all, undo, the clipboard) or, when it has no use for them, the window's.

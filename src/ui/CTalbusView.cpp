@@ -1,5 +1,7 @@
 #include "ui/CTalbusView.h"
 
+#include <QLineEdit>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -94,6 +96,19 @@ void CTalbusView::DoDataExchange() {
     connect(logModel, &TransferLogModel::RowsShown, this, &CTalbusView::ShowNewestRow);
     connect(historyList, &QListWidget::itemDoubleClicked, this, &CTalbusView::OnLbnDblclkHistory);
     connect(clearHistoryButton, &QPushButton::clicked, this, &CTalbusView::OnBnClickedClearHistory);
+    // Return does what the field is for: the data entry sends, the count reads.
+    connect(writeEdit, &QLineEdit::returnPressed, this, [this] {
+        if (sendButton->isEnabled()) {
+            OnBnClickedSend();
+        }
+    });
+    if (countCombo->lineEdit() != nullptr) {
+        connect(countCombo->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+            if (readButton->isEnabled()) {
+                OnBnClickedRead();
+            }
+        });
+    }
 }
 
 void CTalbusView::OnInitialUpdate() {

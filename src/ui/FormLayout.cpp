@@ -142,6 +142,20 @@ FormLayout::FormLayout(const QWidget* fontSource, QWidget* form, TransferLogMode
     for (QGroupBox* group : form->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
         group->lower();
     }
+    // Tab runs in reading order, top to bottom and left to right, whatever the
+    // template's order of creation.
+    static const char* const kReadingOrder[] = {
+        "slaveCombo",         "searchButton", "writeEdit",  "sendButton", "historyList",
+        "clearHistoryButton", "countCombo",   "readButton", "reportList", "clearLogButton"};
+    std::stable_sort(tabOrder.begin(), tabOrder.end(), [](QWidget* a, QWidget* b) {
+        const auto rank = [](QWidget* w) {
+            const QByteArray name = w->objectName().toLatin1();
+            const auto* at = std::find_if(std::begin(kReadingOrder), std::end(kReadingOrder),
+                                          [&](const char* n) { return name == n; });
+            return at - std::begin(kReadingOrder);
+        };
+        return rank(a) < rank(b);
+    });
     for (size_t i = 1; i < tabOrder.size(); ++i) {
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
     }

@@ -6,9 +6,11 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include "ui/QtMessagePort.h"
 
 #include "../RecordingMessages.h"
 #include "app/CMainFrame.h"
@@ -222,10 +225,11 @@ private Q_SLOTS:
         QCOMPARE(frame->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
     }
 
+    // Tab runs in reading order: top to bottom, left to right.
     void objectNamesAndTabOrder() {
         const char* const focusOrder[] = {
-            "sendButton", "searchButton",   "slaveCombo",  "reportList", "readButton",
-            "countCombo", "clearLogButton", "historyList", "writeEdit",  "clearHistoryButton"};
+            "slaveCombo",         "searchButton", "writeEdit",  "sendButton", "historyList",
+            "clearHistoryButton", "countCombo",   "readButton", "reportList", "clearLogButton"};
         CTalbusView* view = View();
         view->EnableAllControls(true);
         for (size_t i = 0; i + 1 < std::size(focusOrder); ++i) {
@@ -240,6 +244,76 @@ private Q_SLOTS:
         }
         QVERIFY(view->ControlNamed("control1013") != nullptr);
         QVERIFY(view->ControlNamed("control1014") != nullptr);
+    }
+
+    // Return does what its field is for; Ctrl+Return sends and
+    // Ctrl+Shift+Return reads from anywhere in the window.
+    void keysWhereExpected() {
+        CTalbusView* view = View();
+        Connect(1);
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        view->slaveCombo->setCurrentIndex(view->slaveCombo->findText(QStringLiteral("0x42")));
+        view->OnCbnSelchangeSlave();
+        view->ClearLog();
+        view->writeEdit->setFocus();
+        QTest::keyClicks(view->writeEdit, QStringLiteral("5a"));
+        QTest::keyClick(view->writeEdit, Qt::Key_Return);
+        Idle();
+        QCOMPARE(Rows(*view).value(0), QStringLiteral("Write|c2|42 5a "));
+
+        view->countCombo->setFocus();
+        view->countCombo->lineEdit()->selectAll();
+        QTest::keyClicks(view->countCombo->lineEdit(), QStringLiteral("1"));
+        QTest::keyClick(view->countCombo->lineEdit(), Qt::Key_Return);
+        Idle();
+        QVERIFY2(Rows(*view).value(3).startsWith(QStringLiteral("Read|01|")),
+                 qPrintable(Rows(*view).join(QLatin1Char('\n'))));
+
+        view->historyList->setFocus();
+        QVERIFY(frame->SendAction()->isEnabled());
+        QTest::keyClick(view->historyList, Qt::Key_Return, Qt::ControlModifier);
+        Idle();
+        QCOMPARE(Rows(*view).value(5), QStringLiteral("Write|c2|42 5a "));
+        QTest::keyClick(view->historyList, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        Idle();
+        QVERIFY2(Rows(*view).value(8).startsWith(QStringLiteral("Read|01|")),
+                 qPrintable(Rows(*view).join(QLatin1Char('\n'))));
+        QCOMPARE(frame->SendAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+        QVERIFY(messages.shown.empty());
+    }
+
+    // The memory write's question: a warning named for what it does; Return
+    // takes the default, Cancel, and only Write says yes.
+    void destructiveQuestion() {
+        QtMessagePort port(frame.get());
+        MessageAnswer answer = MessageAnswer::Ok;
+        QString title;
+        bool warning = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            title = box->windowTitle();
+            warning = box->icon() == QMessageBox::Warning;
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        answer =
+            port.ShowMessage("Write 3 changed pages of 512 to the 24C256 at 0xA0?", "Write memory",
+                             MessageIcon::Warning, MessageButtons::WriteCancel);
+        QCOMPARE(answer, MessageAnswer::No);
+        QCOMPARE(title, QStringLiteral("Write memory"));
+        QVERIFY(warning);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            auto* write = box->findChild<QPushButton*>(QStringLiteral("writeButton"));
+            QVERIFY(write != nullptr);
+            QCOMPARE(write->text(), QStringLiteral("&Write"));
+            QTest::mouseClick(write, Qt::LeftButton);
+        });
+        answer = port.ShowMessage("Write?", "Write memory", MessageIcon::Warning,
+                                  MessageButtons::WriteCancel);
+        QCOMPARE(answer, MessageAnswer::Yes);
     }
 
     // Tab visits the template's controls only, never the scroll area around them.
