@@ -126,6 +126,19 @@ void CHexEdit::keyPressEvent(QKeyEvent* event) {
     OnChar(event, code);
 }
 
+void CHexEdit::changeEvent(QEvent* event) {
+    // The scheme reaches this entry as a change of the roles it inherits; its
+    // own roles follow here (setting them raises the event once more).
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange) &&
+        !applyingColors) {
+        applyingColors = true;
+        ApplyColors();
+        applyingColors = false;
+    }
+    QLineEdit::changeEvent(event);
+}
+
 void CHexEdit::OnChar(QKeyEvent* event, char16_t code) {
     if (!filterEnabled) {
         QLineEdit::keyPressEvent(event);

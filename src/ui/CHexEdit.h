@@ -29,8 +29,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A colour scheme switched while the window runs: its own palette is
+    // made again from the desktop's.
+    void changeEvent(QEvent* event) override;
 
 private:
+    bool applyingColors = false;
     void OnChar(QKeyEvent* event, char16_t code);
     void OnEnChange();
     void ApplyColors();

@@ -316,6 +316,28 @@ private Q_SLOTS:
         QCOMPARE(answer, MessageAnswer::Yes);
     }
 
+    // A dark scheme switched on while the window runs reaches the write-data
+    // entry, which keeps a palette of its own.
+    void liveColourScheme() {
+        CTalbusView* view = View();
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+        QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
+        const QColor base = view->writeEdit->palette().color(QPalette::Active, QPalette::Base);
+        const QColor text = view->writeEdit->palette().color(QPalette::Active, QPalette::Text);
+        QApplication::setPalette(light);
+        QCoreApplication::processEvents();
+        QCOMPARE(base, QColor(30, 30, 30));
+        QCOMPARE(text, QColor(230, 230, 230));
+        QCOMPARE(view->writeEdit->palette().color(QPalette::Active, QPalette::Base),
+                 light.color(QPalette::Active, QPalette::Base));
+    }
+
     // Tab visits the template's controls only, never the scroll area around them.
     void tabCyclesThroughControlsOnly() {
         CTalbusView* view = View();
@@ -1032,6 +1054,8 @@ private Q_SLOTS:
         QPalette dark = before;
         dark.setColor(QPalette::Base, QColor(30, 30, 30));
         dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
         QApplication::setPalette(dark);
         CHexEdit edit;
         edit.setText(QStringLiteral("12"));
