@@ -2,13 +2,8 @@
 
 #include <QMainWindow>
 
+#include "app/Settings.h"
 #include "device/DeviceLibrary.h"
-
-// Where the framework's settings are kept: the window's place and size and
-// the toolbar's placement, nothing else.
-inline constexpr const char* kSettingsOrganisation =
-    "Vom lokalen Anwendungs-Assistenten generierte Anwendungen";
-inline constexpr const char* kSettingsApplication = "Talbus";
 
 class BusMapView;
 class CTalbusDoc;

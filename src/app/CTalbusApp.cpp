@@ -15,6 +15,7 @@
 #include "Version.h"
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
+#include "app/Settings.h"
 #include "app/SourceSettings.h"
 #include "ui/CTalbusView.h"
 
@@ -43,6 +44,7 @@ CTalbusApp::CTalbusApp(int& argc, char** argv) : QApplication(argc, argv) {
 CTalbusApp::~CTalbusApp() = default;
 
 bool CTalbusApp::InitInstance(const LibraryOptions& options) {
+    MoveOldSettings();
     // An option names the source for this run; without one (the desktop
     // menu) the window finds one on its own and shows no box. Why a source
     // will list nothing is said in the device dialog.

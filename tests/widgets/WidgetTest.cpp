@@ -338,6 +338,34 @@ private Q_SLOTS:
                  light.color(QPalette::Active, QPalette::Base));
     }
 
+    // Settings at the framework's old place move to Talbus's own, once.
+    void settingsUnderTalbusName() {
+        {
+            QSettings(QString::fromLatin1(kSettingsOrganisation),
+                      QString::fromLatin1(kSettingsApplication))
+                .clear();
+            QSettings old(QString::fromLatin1(kOldSettingsOrganisation),
+                          QString::fromLatin1(kSettingsApplication));
+            old.setValue(QStringLiteral("Source/kind"), QStringLiteral("sim"));
+        }
+        MoveOldSettings();
+        QSettings now(QString::fromLatin1(kSettingsOrganisation),
+                      QString::fromLatin1(kSettingsApplication));
+        QCOMPARE(now.value(QStringLiteral("Source/kind")).toString(), QStringLiteral("sim"));
+        QVERIFY(now.fileName().endsWith(QStringLiteral("/Talbus/Talbus.conf")));
+        QSettings old(QString::fromLatin1(kOldSettingsOrganisation),
+                      QString::fromLatin1(kSettingsApplication));
+        QVERIFY(!QFile::exists(old.fileName()));
+        // Once moved, a later file at the old place is left alone.
+        old.setValue(QStringLiteral("Source/kind"), QStringLiteral("bench"));
+        old.sync();
+        MoveOldSettings();
+        now.sync();
+        QCOMPARE(now.value(QStringLiteral("Source/kind")).toString(), QStringLiteral("sim"));
+        old.clear();
+        now.clear();
+    }
+
     // Tab visits the template's controls only, never the scroll area around them.
     void tabCyclesThroughControlsOnly() {
         CTalbusView* view = View();
