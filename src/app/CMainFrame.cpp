@@ -223,9 +223,18 @@ void CMainFrame::UpdateKeyIndicators() {
 }
 
 void CMainFrame::ShowSource() {
-    sourceLabel->setText(view->Sources().Known() ? QString::fromStdString(SourceLabel(
-                                                       view->Sources().CurrentSource().source))
-                                                 : QString());
+    if (!view->Sources().Known()) {
+        sourceLabel->clear();
+        return;
+    }
+    const LibraryChoice& current = view->Sources().CurrentSource();
+    QString text = QString::fromStdString(SourceLabel(current.source));
+    // Why the source chosen last is not in use, until another is chosen.
+    if (!current.fallback.empty()) {
+        text += QStringLiteral(" (the file chosen last is gone)");
+    }
+    sourceLabel->setText(text);
+    sourceLabel->setToolTip(QString::fromStdString(current.fallback));
 }
 
 void CMainFrame::UpdateCommands() {

@@ -168,18 +168,24 @@ LibraryChoice ChooseLibrary(const LibraryOptions& options) {
 }
 
 LibraryChoice ChooseStartSource(const Source* remembered) {
+    std::string fallback;
     if (remembered != nullptr) {
         LibraryChoice choice = LoadSource(*remembered);
         if (choice.error.empty()) {
             return choice;
         }
+        // A file chosen last that has gone is said, not passed over in silence.
+        if (!remembered->path.empty()) {
+            fallback = std::string(remembered->kind == SourceKind::BenchFile ? "The bench file"
+                                                                             : "The library") +
+                       " chosen last cannot be used: " + choice.error;
+        }
     }
     LibraryChoice choice = LoadSource({});
-    if (choice.error.empty()) {
-        return choice;
+    if (!choice.error.empty()) {
+        choice = i2cdev::NoBusReason().empty() ? LoadSource({SourceKind::LinuxBuses, {}})
+                                               : LoadSource({SourceKind::SimulatedBench, {}});
     }
-    if (i2cdev::NoBusReason().empty()) {
-        return LoadSource({SourceKind::LinuxBuses, {}});
-    }
-    return LoadSource({SourceKind::SimulatedBench, {}});
+    choice.fallback = fallback;
+    return choice;
 }

@@ -57,6 +57,9 @@ struct LibraryChoice {
     std::string notice;       // said once before the device search: why it will find nothing
     Source source;
     DeviceNaming naming;  // how the source's adapters are named
+    // Why this is not the source chosen last (a bench file or library gone);
+    // "" when it is.
+    std::string fallback;
 };
 
 // Binds the library that the options name. A library that does not load leaves

@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "ui/AddUnselected.h"
-#include "ui/ElidedLabel.h"
 #include "ui/FormTemplate.h"
 #include "ui/SetButtonIcon.h"
 
@@ -19,7 +18,9 @@ namespace {
 
 constexpr int kWidthDu = 263;
 constexpr int kHeightDu = 65;
-constexpr int kSourceRowsDu = 26;  // the source row and its note, above the rest
+constexpr int kNoteLines = 4;
+// The source row and its note of up to four lines, above the rest.
+constexpr int kSourceRowsDu = 26 + 8 * (kNoteLines - 1);
 constexpr int kSearchIcon = 316;
 constexpr int kOkIcon = 322;
 
@@ -67,8 +68,15 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     libraryButton->setAccessibleName(QStringLiteral("Library..."));
     libraryButton->setToolTip(QStringLiteral("Pick the Quorvex device library file"));
     sourceLabel = new QLabel(QStringLiteral("Source"), this);
-    sourceNote = new ElidedLabel(this);
+    // A note to read and copy from (a modprobe line, a udev rule): it wraps,
+    // can be selected, and the keyboard reaches it.
+    sourceNote = new QLabel(this);
     sourceNote->setObjectName(QStringLiteral("sourceNote"));
+    sourceNote->setWordWrap(true);
+    sourceNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    sourceNote->setTextFormat(Qt::PlainText);
+    sourceNote->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    sourceNote->setFocusPolicy(Qt::StrongFocus);
     searchButton = Button(this, "searchButton", "Search");
     searchButton->setAccessibleName(QStringLiteral("Search"));
     deviceCombo = new QComboBox(this);
@@ -93,8 +101,8 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     Place(false);
     // Reading order: the source row, the device list and its Search, the
     // speed, then OK and Cancel.
-    QWidget* const order[] = {sourceCombo, libraryButton, deviceCombo, searchButton,
-                              speedCombo,  okButton,      cancelButton};
+    QWidget* const order[] = {sourceCombo,  libraryButton, sourceNote, deviceCombo,
+                              searchButton, speedCombo,    okButton,   cancelButton};
     for (size_t i = 1; i < std::size(order); ++i) {
         QWidget::setTabOrder(order[i - 1], order[i]);
     }
@@ -124,7 +132,7 @@ void CDeviceDlg::Place(bool withSources) {
     sourceLabel->setGeometry(du.Rect({7, 10, 36, 8}));
     sourceCombo->setGeometry(du.Rect({47, 7, 147, kClosedComboHeightDu}));
     libraryButton->setGeometry(du.Rect({207, 7, 50, 14}));
-    sourceNote->setGeometry(du.Rect({47, 23, 210, 8}));
+    sourceNote->setGeometry(du.Rect({47, 23, 210, 8 * kNoteLines}));
     searchButton->setGeometry(du.Rect({207, 7 + y, 50, 14}));
     deviceCombo->setGeometry(du.Rect({47, 7 + y, 147, kClosedComboHeightDu}));
     deviceLabel->setGeometry(du.Rect({7, 10 + y, 36, 8}));
@@ -154,14 +162,26 @@ void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
         std::find(std::begin(kSourceKinds), std::end(kSourceKinds), choice.source.kind);
     sourceCombo->setCurrentIndex(static_cast<int>(kind - std::begin(kSourceKinds)));
     libraryButton->setVisible(choice.source.kind == SourceKind::QuorvexLibrary);
-    // Why the source cannot be used, or will list nothing: one line, the whole
-    // of it in the tooltip and for screen readers.
-    const QString note =
-        QString::fromStdString(!choice.error.empty() ? choice.error : choice.notice);
+    // Why the source chosen last is not in use, why this one cannot be used,
+    // or why it will list nothing.
+    QStringList lines;
+    for (const std::string* text :
+         {&choice.fallback, !choice.error.empty() ? &choice.error : &choice.notice}) {
+        if (!text->empty()) {
+            lines << QString::fromStdString(*text);
+        }
+    }
+    const QString note = lines.join(QLatin1Char('\n'));
     sourceNote->setText(note);
     sourceNote->setToolTip(note);
     sourceNote->setAccessibleName(note);
     sourceNote->setVisible(!note.isEmpty());
+    // The kernel sets its buses' speed: the list offers no choice there.
+    const bool kernel = choice.source.kind == SourceKind::LinuxBuses;
+    speedCombo->setEnabled(!kernel);
+    speedCombo->setToolTip(kernel ? QStringLiteral("The kernel sets the speed of its I\u00B2C "
+                                                   "buses; Talbus cannot change it.")
+                                  : QString());
 }
 
 void CDeviceDlg::OnSourceChosen(int index) {

@@ -10,7 +10,6 @@
 #include "connection/RelayedDeviceDialog.h"
 #include "ui/SourceSwitch.h"
 
-class ElidedLabel;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -84,7 +83,7 @@ private:
     QComboBox* sourceCombo;
     QPushButton* libraryButton;
     QLabel* sourceLabel;
-    ElidedLabel* sourceNote;
+    QLabel* sourceNote;
     QLabel* deviceLabel;
     QLabel* speedLabel;
     QPushButton* searchButton;

@@ -1201,6 +1201,16 @@ private Q_SLOTS:
             dialog->ChooseSource({SourceKind::QuorvexLibrary, "/nonexistent/libqvx.so"});
             note = dialog->SourceNote()->text();
             devices = dialog->DeviceList()->count();
+            // A note to read and copy: it wraps, can be selected, Tab reaches it.
+            QVERIFY(dialog->SourceNote()->wordWrap());
+            QVERIFY(dialog->SourceNote()->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+            QCOMPARE(dialog->SourceNote()->focusPolicy(), Qt::StrongFocus);
+            QVERIFY(dialog->SourceNote()->height() >= 3 * dialog->fontMetrics().height());
+            QVERIFY(dialog->SpeedList()->isEnabled());
+            // The kernel sets its buses' speed.
+            dialog->ChooseSource({SourceKind::LinuxBuses, ""});
+            QVERIFY(!dialog->SpeedList()->isEnabled());
+            QVERIFY(dialog->SpeedList()->toolTip().contains(QStringLiteral("kernel")));
             dialog->CancelButton()->click();
         });
         frame->ConnectAction()->trigger();
@@ -1208,9 +1218,19 @@ private Q_SLOTS:
         QCOMPARE(devices, 0);
         // Cancel keeps nothing: the source in use when the dialog opened is back.
         QCOMPARE(frame->SourceStatus()->text(), QStringLiteral("Source: bench eeprom.json"));
-        QVERIFY(messages.shown.empty());  // said in the dialog, not in a box
+        // Said in the dialog, not in a box; the Linux buses' own search may
+        // have found none.
+        for (const RecordingMessages::Shown& shown : messages.shown) {
+            QCOMPARE(shown.text, std::string("No I\u00B2C bus found."));
+        }
         QVERIFY(RememberedSource() == std::optional<Source>(Source{SourceKind::BenchFile, bench}));
         QVERIFY(!FirstAdapter() || !FirstAdapter()->IsOpen());
+
+        // A bench file chosen last that has gone is said, not passed over.
+        const Source gone{SourceKind::BenchFile, "/nonexistent/bench.json"};
+        const LibraryChoice start = ChooseStartSource(&gone);
+        QVERIFY2(start.fallback.find("The bench file chosen last cannot be used") == 0,
+                 start.fallback.c_str());
     }
 
     // Keys and names: a Device menu and Ctrl+Q; every entry, list and button
