@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -292,6 +293,16 @@ void CMainFrame::FitToScreen() {
     const QRect available = shown->availableGeometry();
     const QSize decoration = frameGeometry().size() - geometry().size();
     const QSize most = available.size() - decoration;
+    // A width that does not hold the form and the map side by side (a large
+    // font, a small screen) gets the map below the form; the user may still
+    // move it anywhere.
+    const int sideBySide = view->TemplateSize().width() + busMapDock->sizeHint().width() +
+                           view->verticalScrollBar()->sizeHint().width() + 16;
+    if (!busMapDock->isHidden() && !busMapDock->isFloating() &&
+        dockWidgetArea(busMapDock) == Qt::RightDockWidgetArea && sideBySide > most.width()) {
+        addDockWidget(Qt::BottomDockWidgetArea, busMapDock);
+        resize(std::max(width(), view->TemplateSize().width() + 16), height());
+    }
     const QSize fitted = size().boundedTo(most);
     if (fitted != size()) {
         resize(fitted);
