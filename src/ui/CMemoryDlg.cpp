@@ -1,28 +1,34 @@
 #include "ui/CMemoryDlg.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTextBlock>
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
 #include "text/ShownText.h"
 #include "ui/CTalbusView.h"
+#include "ui/MemoryByteView.h"
 
 namespace {
-
-// Where a byte's two hex digits start in a dump line ("0000: ").
-constexpr int kLinePrefix = 6;
 
 // The file picker's types; the one chosen says how the file is read or written.
 const QString kMemoryFiles =
@@ -46,30 +52,6 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 
 }  // namespace
 
-QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
-    QString text = QStringLiteral(
-        "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    "
-        "0123456789abcdef\n");
-    for (uint32_t line = 0; line < bytes.size(); line += 16) {
-        QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
-        QString chars;
-        for (uint32_t i = line; i < line + 16 && i < bytes.size(); ++i) {
-            if (i < first || i >= end) {
-                hex += QStringLiteral(" XX");
-                chars += QLatin1Char('X');
-                continue;
-            }
-            const uint8_t b = bytes[i];
-            hex += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
-            chars += b == 0x00 || b == 0xFF  ? QLatin1Char('.')
-                     : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
-                                             : QLatin1Char(static_cast<char>(b));
-        }
-        text += hex + QStringLiteral("    ") + chars + QLatin1Char('\n');
-    }
-    return text;
-}
-
 CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* parent)
     : QDialog(parent), view(view) {
     setObjectName(QStringLiteral("memoryDialog"));
@@ -84,6 +66,11 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
         partCombo->addItem(QString::fromStdString(known.name));
     }
     partCombo->addItem(QStringLiteral("Custom"));
+    // The part used last.
+    const QString lastPart = QSettings().value(QStringLiteral("Memory/part")).toString();
+    if (const int at = partCombo->findText(lastPart); !lastPart.isEmpty() && at >= 0) {
+        partCombo->setCurrentIndex(at);
+    }
     partLabel->setBuddy(partCombo);
     customEdit = new QLineEdit(this);
     customEdit->setObjectName(QStringLiteral("customEdit"));
@@ -111,32 +98,66 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     buttons->addStretch();
     grid->addLayout(buttons, 2, 0, 1, 4);
 
-    byteView = new QPlainTextEdit(this);
+    byteView = new MemoryByteView(this);
     byteView->setObjectName(QStringLiteral("byteView"));
     byteView->setAccessibleName(QStringLiteral("Bytes read"));
-    byteView->setReadOnly(true);
-    byteView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    byteView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     byteView->setMinimumSize(byteView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 80,
                              byteView->fontMetrics().height() * 18);
     grid->addWidget(byteView, 3, 0, 1, 4);
+    // Where F3, Shift+F3 and Ctrl+G went, in words a screen reader says too.
+    byteLine = new QLabel(this);
+    byteLine->setObjectName(QStringLiteral("byteLine"));
+    byteLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    connect(byteView, &MemoryByteView::Moved, byteLine, &QLabel::setText);
+    const auto addKey = [this](const char* text, const QKeySequence& keys, auto step) {
+        auto* action = new QAction(QString::fromLatin1(text), this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, step);
+        QWidget::addAction(action);
+        return action;
+    };
+    addKey("Next difference", QKeySequence(Qt::Key_F3), [this] { byteView->NextDifference(); });
+    addKey("Previous difference", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+           [this] { byteView->PreviousDifference(); });
+    addKey("Go to address...", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(this, QStringLiteral("Go to Address"),
+                                  QStringLiteral("Address (hex):"), QLineEdit::Normal, {}, &ok);
+        QString digits = text.trimmed();
+        if (digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+            digits = digits.mid(2);
+        }
+        bool valid = false;
+        const uint address = digits.toUInt(&valid, 16);
+        if (ok && !(valid && byteView->GoTo(address))) {
+            byteLine->setText(QStringLiteral("No byte at %1.").arg(text.trimmed()));
+        }
+    });
 
     progress = new QLabel(this);
     progress->setObjectName(QStringLiteral("progressLabel"));
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setAccessibleName(QStringLiteral("Progress"));
+    progressBar->setVisible(false);
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summaryLabel"));
     summary->setWordWrap(true);
-    grid->addWidget(summary, 4, 0, 1, 4);
+    grid->addWidget(byteLine, 4, 0, 1, 4);
+    grid->addWidget(summary, 5, 0, 1, 4);
     cancelButton = Button("Cancel", "cancelButton", this);
     cancelButton->setEnabled(false);
     closeButton = Button("Close", "closeButton", this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(progress, 1);
+    bottom->addWidget(progress);
+    bottom->addWidget(progressBar, 1);
     bottom->addWidget(cancelButton);
     bottom->addWidget(closeButton);
-    grid->addLayout(bottom, 5, 0, 1, 4);
+    grid->addLayout(bottom, 6, 0, 1, 4);
 
-    connect(&view, &CTalbusView::ProgressShown, progress, &QLabel::setText);
+    connect(&view, &CTalbusView::ProgressShown, this, &CMemoryDlg::ShowProgress);
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         cancelAsked = true;
         this->view.Cancel();
@@ -144,23 +165,30 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     connect(closeButton, &QPushButton::clicked, this, &CMemoryDlg::reject);
     connect(readButton, &QPushButton::clicked, this, [this] {
         QString type;
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Read to File"), QString(),
+        QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Read to File"), Folder(),
             QStringList{kRawFiles, kHexFiles, kAllFiles}.join(QStringLiteral(";;")), &type);
-        if (!path.isEmpty()) {
-            ReadToFile(path, FormatOf(type));
+        if (path.isEmpty()) {
+            return;
         }
+        // The chosen type's suffix, when the name has none.
+        if (QFileInfo(path).suffix().isEmpty() && type != kAllFiles) {
+            path += type == kHexFiles ? QStringLiteral(".hex") : QStringLiteral(".bin");
+        }
+        KeepFolder(path);
+        ReadToFile(path, FormatOf(type));
     });
     const auto open = [this](void (CMemoryDlg::*step)(const QString&, MemoryFormat),
                              const char* title) {
         return [this, step, title] {
             QString type;
             const QString path = QFileDialog::getOpenFileName(
-                this, QString::fromLatin1(title), QString(),
+                this, QString::fromLatin1(title), Folder(),
                 QStringList{kMemoryFiles, kHexFiles, kRawFiles, kAllFiles}.join(
                     QStringLiteral(";;")),
                 &type);
             if (!path.isEmpty()) {
+                KeepFolder(path);
                 (this->*step)(path, FormatOf(type));
             }
         };
@@ -184,6 +212,8 @@ std::optional<MemoryLayout> CMemoryDlg::Layout() {
         (custom ? customEdit->text() : partCombo->currentText()).toStdString(), error);
     if (!layout) {
         Complain(QString::fromStdString(error));
+    } else if (!custom) {
+        QSettings().setValue(QStringLiteral("Memory/part"), partCombo->currentText());
     }
     return layout;
 }
@@ -222,6 +252,7 @@ void CMemoryDlg::End(const std::optional<MemoryOutcome>& outcome) {
     customEdit->setEnabled(partCombo->currentIndex() == partCombo->count() - 1);
     cancelButton->setEnabled(false);
     progress->clear();
+    progressBar->setVisible(false);
     summary->setText(outcome ? QString::fromStdString(outcome->summary) : QString());
     Q_EMIT CommandEnded();
     if (closeWhenEnded) {
@@ -242,24 +273,48 @@ void CMemoryDlg::reject() {
     QDialog::reject();
 }
 
-void CMemoryDlg::ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end) {
-    byteView->setPlainText(DumpText(outcome.bytes, first, end));
-    QList<QTextEdit::ExtraSelection> marks;
-    QTextCharFormat differing;
-    differing.setBackground(palette().brush(QPalette::Highlight));
-    differing.setForeground(palette().brush(QPalette::HighlightedText));
-    for (size_t i = 0; i < outcome.differs.size(); ++i) {
-        if (!outcome.differs[i]) {
-            continue;
-        }
-        const QTextBlock line =
-            byteView->document()->findBlockByNumber(static_cast<int>(i / 16) + 1);
-        QTextCursor cursor(line);
-        cursor.setPosition(line.position() + kLinePrefix + static_cast<int>(i % 16) * 3);
-        cursor.setPosition(cursor.position() + 2, QTextCursor::KeepAnchor);
-        marks.append({cursor, differing});
+void CMemoryDlg::ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
+                           const std::vector<uint8_t>& file) {
+    byteView->Show(outcome.bytes, first, end, outcome.differs, file);
+    byteLine->clear();
+    // After a verify, the first difference is where the cursor starts.
+    if (outcome.differing > 0 && byteView->NextDifference()) {
+        byteView->setFocus();
     }
-    byteView->setExtraSelections(marks);
+}
+
+void CMemoryDlg::ShowProgress(const QString& text) {
+    progress->setText(text);
+    // "Writing page 3 of 512": a bar of pages or bytes, and the time left.
+    static const QRegularExpression kSteps(QStringLiteral("^(.*?)(\\d+) of (\\d+)$"));
+    const QRegularExpressionMatch match = kSteps.match(text);
+    if (!match.hasMatch()) {
+        return;
+    }
+    const qint64 done = match.captured(2).toLongLong();
+    const qint64 all = match.captured(3).toLongLong();
+    if (match.captured(1) != phase || !phaseTime.isValid()) {
+        phase = match.captured(1);
+        phaseTime.start();
+    }
+    progressBar->setVisible(true);
+    progressBar->setRange(0, static_cast<int>(std::min<qint64>(all, INT_MAX)));
+    progressBar->setValue(static_cast<int>(std::min<qint64>(done, INT_MAX)));
+    QString format = QStringLiteral("%v of %m");
+    const qint64 elapsed = phaseTime.elapsed();
+    if (done > 1 && elapsed > 500) {
+        const qint64 left = elapsed * (all - done) / (done - 1) / 1000;
+        format += QStringLiteral(", about %1 s left").arg(left);
+    }
+    progressBar->setFormat(format);
+}
+
+QString CMemoryDlg::Folder() const {
+    return QSettings().value(QStringLiteral("Memory/folder")).toString();
+}
+
+void CMemoryDlg::KeepFolder(const QString& path) {
+    QSettings().setValue(QStringLiteral("Memory/folder"), QFileInfo(path).absolutePath());
 }
 
 void CMemoryDlg::ReadToFile(const QString& path, MemoryFormat format) {
@@ -318,13 +373,17 @@ void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, FileCommand 
     QPointer<CMemoryDlg> self(this);
     const uint32_t first = image->First();
     const uint32_t end = image->End();
-    (view.*command)(*layout, *image, [self, first, end](std::optional<MemoryOutcome> outcome) {
-        if (self == nullptr) {
-            return;
-        }
-        if (outcome) {
-            self->ShowBytes(*outcome, first, end);
-        }
-        self->End(outcome);
-    });
+    const QString name = QFileInfo(path).fileName();
+    (view.*command)(
+        *layout, *image,
+        [self, first, end, name, file = image->bytes](std::optional<MemoryOutcome> outcome) {
+            if (self == nullptr) {
+                return;
+            }
+            if (outcome) {
+                self->ShowBytes(*outcome, first, end, file);
+                outcome->summary += " File: " + name.toStdString() + ".";
+            }
+            self->End(outcome);
+        });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 
@@ -10,7 +11,8 @@ class CTalbusView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class MemoryByteView;
+class QProgressBar;
 class QPushButton;
 
 // Tools > Memory...: reads, programs and verifies the serial EEPROM at the
@@ -31,7 +33,9 @@ public:
 
     QComboBox* PartList() const { return partCombo; }
     QLineEdit* CustomLayout() const { return customEdit; }
-    QPlainTextEdit* ByteView() const { return byteView; }
+    MemoryByteView* ByteView() const { return byteView; }
+    QLabel* ByteLine() const { return byteLine; }
+    QProgressBar* Progress() const { return progressBar; }
     QLabel* Summary() const { return summary; }
     QLabel* PartNote() const { return partNote; }
     QPushButton* CancelButton() const { return cancelButton; }
@@ -54,7 +58,12 @@ private:
     void WithFile(const QString& path, MemoryFormat format, FileCommand command);
     void Begin();
     void End(const std::optional<MemoryOutcome>& outcome);
-    void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end);
+    void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
+                   const std::vector<uint8_t>& file = {});
+    void ShowProgress(const QString& text);
+    // The part and the folder used last, kept for the next time.
+    QString Folder() const;
+    void KeepFolder(const QString& path);
     void Complain(const QString& text);
 
     CTalbusView& view;
@@ -68,13 +77,12 @@ private:
     QLabel* progress;
     QLabel* summary;
     QLabel* partNote;
-    QPlainTextEdit* byteView;
+    MemoryByteView* byteView;
+    QLabel* byteLine;  // the byte moved to, in words
+    QProgressBar* progressBar;
+    QElapsedTimer phaseTime;  // since the progress's current phase began
+    QString phase;
     bool running = false;
     bool cancelAsked = false;  // an Escape or close while the command runs
     bool closeWhenEnded = false;
 };
-
-// The bytes as i2cdump shows them: a header, then 16 a line with the
-// address, the hex bytes and their characters; bytes outside [first, end)
-// read "XX".
-QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end);

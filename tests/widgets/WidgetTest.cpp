@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -44,6 +45,7 @@
 #include "ui/CMemoryDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
+#include "ui/MemoryByteView.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
@@ -1260,6 +1262,57 @@ private Q_SLOTS:
                  View()->ControlNamed("countCombo"));
     }
 
+    // Escape during a write stops it between pages and keeps the dialog, which
+    // says what the memory now holds; a second Escape closes it. The log
+    // tells it too.
+    void memoryWriteNeverStopsWithoutAWord() {
+        sim::Install(sim::LoadBenchFile(TALBUS_MEMORY_BENCH).bench);
+        Connect(0);
+        CTalbusView* view = View();
+        view->slaveCombo->setCurrentIndex(view->slaveCombo->findText(QStringLiteral("0xA0")));
+        view->OnCbnSelchangeSlave();
+        QTemporaryDir folder;
+        const QString imagePath = folder.filePath(QStringLiteral("img.bin"));
+        QFile out(imagePath);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(32768, '\x5a'));
+        out.close();
+
+        CMemoryDlg dialog(*view, QStringLiteral("0xA0"), frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.PartList()->setCurrentText(QStringLiteral("24C256"));
+        QSignalSpy ended(&dialog, &CMemoryDlg::CommandEnded);
+        bool escaped = false;
+        connect(view, &CTalbusView::ProgressShown, &dialog, [&](const QString& text) {
+            if (!escaped && text.startsWith(QStringLiteral("Writing page 5 "))) {
+                escaped = true;
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            }
+        });
+        dialog.WriteFromFile(imagePath);
+        QVERIFY(ended.wait(20000));
+        QVERIFY(escaped);
+        QVERIFY(dialog.isVisible());
+        QVERIFY2(dialog.Summary()->text().contains(QStringLiteral("; cancelled after page ")),
+                 qPrintable(dialog.Summary()->text()));
+        QVERIFY(dialog.Summary()->text().contains(QStringLiteral("hold the new image.")));
+        const QStringList rows = Rows(*view);
+        QVERIFY2(std::any_of(rows.begin(), rows.end(),
+                             [](const QString& row) {
+                                 return row.startsWith(QStringLiteral("I\u00B2C||Memory: ")) &&
+                                        row.contains(QStringLiteral("cancelled after page"));
+                             }),
+                 qPrintable(rows.join(QLatin1Char('\n'))));
+        // No page is torn: whole pages of the new image, the rest as it was.
+        const std::vector<uint8_t>& memory = sim::AdapterAt(0)->FindSlave(0x50)->Memory();
+        const auto changed = std::count(memory.begin(), memory.end(), 0x5a);
+        QVERIFY(changed > 0);
+        QCOMPARE(changed % 64, 0);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QVERIFY(!dialog.isVisible());
+    }
+
     // Tools > Memory...: a write asks first and lands in the part, a verify
     // marks what differs, a read saves the file; No writes nothing.
     void memoryDialog() {
@@ -1308,9 +1361,43 @@ private Q_SLOTS:
                  QStringLiteral("Memory: 32768 bytes verified, 1 differ, at 0x0123, file ") +
                      QString::fromStdString(CrcText(
                          Crc32(reinterpret_cast<const uint8_t*>(changed.constData()), 32768))) +
-                     QStringLiteral("."));
+                     QStringLiteral(". File: changed.bin."));
         QCOMPARE(dialog.ByteView()->extraSelections().size(), 1);
         QVERIFY(dialog.ByteView()->toPlainText().contains(QStringLiteral("0120:")));
+        // The difference in a colour of its own, not the selection's.
+        const QTextEdit::ExtraSelection mark = dialog.ByteView()->extraSelections().first();
+        QVERIFY(mark.format.background().color() !=
+                dialog.ByteView()->palette().color(QPalette::Highlight));
+        // The cursor starts at it, and says it in words.
+        const QString byteText =
+            QStringLiteral("0x0123: %1, file has %2")
+                .arg(static_cast<uint8_t>(image[0x123]), 2, 16, QLatin1Char('0'))
+                .arg(static_cast<uint8_t>(changed[0x123]), 2, 16, QLatin1Char('0'))
+                .toUpper()
+                .replace(QStringLiteral("0X"), QStringLiteral("0x"))
+                .replace(QStringLiteral("FILE HAS"), QStringLiteral("file has"));
+        QCOMPARE(dialog.ByteLine()->text(), byteText);
+        QCOMPARE(dialog.ByteView()->accessibleDescription(), byteText);
+        // F3 and Shift+F3 find no other; Ctrl+G goes anywhere.
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTest::keyClick(dialog.ByteView(), Qt::Key_F3);
+        QCOMPARE(dialog.ByteView()->Current(), std::optional<uint32_t>(0x123));
+        QVERIFY(dialog.ByteView()->GoTo(0x10));
+        QTest::keyClick(dialog.ByteView(), Qt::Key_F3);
+        QCOMPARE(dialog.ByteView()->Current(), std::optional<uint32_t>(0x123));
+        QVERIFY(dialog.ByteView()->GoTo(0x7000));
+        QTest::keyClick(dialog.ByteView(), Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(dialog.ByteView()->Current(), std::optional<uint32_t>(0x123));
+        QTimer::singleShot(0, [] {
+            auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(ask != nullptr);
+            ask->setTextValue(QStringLiteral("0x4567"));
+            ask->accept();
+        });
+        QTest::keyClick(dialog.ByteView(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(dialog.ByteView()->Current(), std::optional<uint32_t>(0x4567));
+        QVERIFY(dialog.ByteView()->textCursor().selectedText().size() == 2);
 
         messages.answers = {MessageAnswer::No};
         dialog.WriteFromFile(changedPath);

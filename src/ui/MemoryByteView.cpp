@@ -1,0 +1,171 @@
+#include "ui/MemoryByteView.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QTextBlock>
+#include <QToolTip>
+
+namespace {
+
+// A difference's own colours, not the selection's: a warm background that
+// reads on light and on dark schemes, with the text chosen to go with it.
+QTextCharFormat DifferenceFormat(const QPalette& palette) {
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    QTextCharFormat format;
+    format.setBackground(dark ? QColor(150, 80, 10) : QColor(255, 196, 110));
+    format.setForeground(dark ? QColor(255, 255, 255) : QColor(0, 0, 0));
+    format.setFontWeight(QFont::Bold);
+    return format;
+}
+
+QString Hex2(uint8_t value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
+    QString text = QStringLiteral(
+        "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    "
+        "0123456789abcdef\n");
+    for (uint32_t line = 0; line < bytes.size(); line += 16) {
+        QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
+        QString chars;
+        for (uint32_t i = line; i < line + 16 && i < bytes.size(); ++i) {
+            if (i < first || i >= end) {
+                hex += QStringLiteral(" XX");
+                chars += QLatin1Char('X');
+                continue;
+            }
+            const uint8_t b = bytes[i];
+            hex += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
+            chars += b == 0x00 || b == 0xFF  ? QLatin1Char('.')
+                     : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
+                                             : QLatin1Char(static_cast<char>(b));
+        }
+        text += hex + QStringLiteral("    ") + chars + QLatin1Char('\n');
+    }
+    return text;
+}
+
+MemoryByteView::MemoryByteView(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The cursor shows where F3 and Ctrl+G went.
+    setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+}
+
+void MemoryByteView::Show(const std::vector<uint8_t>& shown, uint32_t first, uint32_t end,
+                          const std::vector<bool>& differing,
+                          const std::vector<uint8_t>& fileBytes) {
+    bytes = shown;
+    differs = differing;
+    file = fileBytes;
+    current.reset();
+    setPlainText(DumpText(bytes, first, end));
+    Mark();
+}
+
+QTextCursor MemoryByteView::ByteCursor(uint32_t address) const {
+    const QTextBlock line = document()->findBlockByNumber(static_cast<int>(address / 16) + 1);
+    // "0120: " or, above 64 KiB, "10120: ".
+    const int prefix = static_cast<int>(line.text().indexOf(QLatin1Char(':'))) + 2;
+    QTextCursor cursor(line);
+    cursor.setPosition(line.position() + prefix + static_cast<int>(address % 16) * 3);
+    cursor.setPosition(cursor.position() + 2, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+void MemoryByteView::Mark() {
+    QList<QTextEdit::ExtraSelection> marks;
+    const QTextCharFormat format = DifferenceFormat(palette());
+    for (size_t i = 0; i < differs.size() && i < bytes.size(); ++i) {
+        if (differs[i]) {
+            marks.append({ByteCursor(static_cast<uint32_t>(i)), format});
+        }
+    }
+    setExtraSelections(marks);
+}
+
+QString MemoryByteView::ByteText(uint32_t address) const {
+    if (address >= bytes.size()) {
+        return {};
+    }
+    QString text = QStringLiteral("0x%1: %2")
+                       .arg(QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper(),
+                            Hex2(bytes[address]));
+    if (address < differs.size() && differs[address] && address < file.size()) {
+        text += QStringLiteral(", file has ") + Hex2(file[address]);
+    }
+    return text;
+}
+
+bool MemoryByteView::GoTo(uint32_t address) {
+    if (address >= bytes.size()) {
+        return false;
+    }
+    current = address;
+    setTextCursor(ByteCursor(address));
+    ensureCursorVisible();
+    const QString text = ByteText(address);
+    setAccessibleDescription(text);
+    Q_EMIT Moved(text);
+    return true;
+}
+
+bool MemoryByteView::NextDifference() {
+    const size_t from = current ? *current + 1 : 0;
+    for (size_t i = from; i < differs.size(); ++i) {
+        if (differs[i]) {
+            return GoTo(static_cast<uint32_t>(i));
+        }
+    }
+    return false;
+}
+
+bool MemoryByteView::PreviousDifference() {
+    size_t i = current ? *current : differs.size();
+    while (i > 0) {
+        --i;
+        if (i < differs.size() && differs[i]) {
+            return GoTo(static_cast<uint32_t>(i));
+        }
+    }
+    return false;
+}
+
+std::optional<uint32_t> MemoryByteView::AddressAt(const QPoint& point) const {
+    const QTextCursor at = cursorForPosition(point);
+    const int line = at.blockNumber();
+    const int prefix = static_cast<int>(at.block().text().indexOf(QLatin1Char(':'))) + 2;
+    const int column = at.positionInBlock() - prefix;
+    if (line < 1 || prefix < 2 || column < 0 || column >= 16 * 3) {
+        return std::nullopt;
+    }
+    const uint32_t address = static_cast<uint32_t>((line - 1) * 16 + column / 3);
+    return address < bytes.size() ? std::optional<uint32_t>(address) : std::nullopt;
+}
+
+bool MemoryByteView::viewportEvent(QEvent* event) {
+    // Over a differing byte the tooltip gives the file's value too.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<uint32_t> address = AddressAt(help->pos());
+        if (address) {
+            QToolTip::showText(help->globalPos(), ByteText(*address), viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void MemoryByteView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        Mark();  // a scheme switched: colours that read on it
+    }
+    QPlainTextEdit::changeEvent(event);
+}
