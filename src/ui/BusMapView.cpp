@@ -79,12 +79,16 @@ void BusMapView::Restyle() {
         cell->setFocusPolicy(found ? Qt::StrongFocus : Qt::NoFocus);
         QString style;
         if (found) {
+            // The active group's colours: the map reads the same whether the
+            // window has the focus or not.
+            const QString text = colours.color(QPalette::Active, QPalette::WindowText).name();
             style = QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 2px;")
-                        .arg(colours.color(QPalette::Highlight).name(),
-                             colours.color(QPalette::HighlightedText).name());
-            style += address == selected ? QStringLiteral(" border: 2px solid %1; }")
-                                               .arg(colours.color(QPalette::WindowText).name())
+                        .arg(colours.color(QPalette::Active, QPalette::Highlight).name(),
+                             colours.color(QPalette::Active, QPalette::HighlightedText).name());
+            style += address == selected ? QStringLiteral(" border: 2px solid %1; }").arg(text)
                                          : QStringLiteral(" border: none; }");
+            // The keyboard's place, which a style sheet would otherwise hide.
+            style += QStringLiteral(" QToolButton:focus { border: 2px dotted %1; }").arg(text);
         }
         cell->setStyleSheet(style);
         const QString where =

@@ -19,8 +19,10 @@ namespace {
 constexpr int kWidthDu = 263;
 constexpr int kHeightDu = 65;
 constexpr int kNoteLines = 4;
-// The source row and its note of up to four lines, above the rest.
-constexpr int kSourceRowsDu = 26 + 8 * (kNoteLines - 1);
+// The source row, and its note of up to four lines when there is one, above
+// the rest.
+constexpr int kSourceRowDu = 18;
+constexpr int kNoteDu = 8 * kNoteLines;
 constexpr int kSearchIcon = 316;
 constexpr int kOkIcon = 322;
 
@@ -123,11 +125,15 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
 
 void CDeviceDlg::Place(bool withSources) {
     const DialogUnits du(font());
-    const int y = withSources ? kSourceRowsDu : 0;
+    const bool note = withSources && !sourceNote->text().isEmpty();
+    const int y = withSources ? kSourceRowDu + (note ? kNoteDu : 0) : 0;
     for (QWidget* widget :
-         {static_cast<QWidget*>(sourceCombo), static_cast<QWidget*>(sourceLabel),
-          static_cast<QWidget*>(sourceNote), static_cast<QWidget*>(libraryButton)}) {
+         {static_cast<QWidget*>(sourceCombo), static_cast<QWidget*>(sourceLabel)}) {
         widget->setVisible(withSources);
+    }
+    sourceNote->setVisible(note);
+    if (!withSources) {
+        libraryButton->setVisible(false);
     }
     sourceLabel->setGeometry(du.Rect({7, 10, 36, 8}));
     sourceCombo->setGeometry(du.Rect({47, 7, 147, kClosedComboHeightDu}));
@@ -175,7 +181,7 @@ void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
     sourceNote->setText(note);
     sourceNote->setToolTip(note);
     sourceNote->setAccessibleName(note);
-    sourceNote->setVisible(!note.isEmpty());
+    Place(true);
     // The kernel sets its buses' speed: the list offers no choice there.
     const bool kernel = choice.source.kind == SourceKind::LinuxBuses;
     speedCombo->setEnabled(!kernel);

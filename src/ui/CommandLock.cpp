@@ -6,6 +6,8 @@
 
 void CommandLock::Lock(QWidget* form, const QWidget* keepEnabled) {
     enabledBefore.clear();
+    QWidget* focus = form->window()->focusWidget();
+    focusBefore = focus != nullptr && form->isAncestorOf(focus) ? focus : nullptr;
     for (QWidget* child : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (qobject_cast<QLabel*>(child) != nullptr || qobject_cast<QGroupBox*>(child) != nullptr ||
             child == keepEnabled) {
@@ -23,8 +25,18 @@ void CommandLock::Unlock() {
         child->setEnabled(enabled);
     }
     enabledBefore.clear();
-    if (locked != nullptr) {
-        locked->unsetCursor();
+    QWidget* form = locked;
+    if (form != nullptr) {
+        form->unsetCursor();
         locked = nullptr;
     }
+    // Back to where it was, unless the user has gone outside the form
+    // meanwhile (a dialog, the map).
+    if (form != nullptr && focusBefore != nullptr && focusBefore->isEnabled()) {
+        QWidget* now = form->window()->focusWidget();
+        if (now == nullptr || form->isAncestorOf(now)) {
+            focusBefore->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    focusBefore = nullptr;
 }

@@ -263,6 +263,8 @@ private Q_SLOTS:
         QTest::keyClick(view->writeEdit, Qt::Key_Return);
         Idle();
         QCOMPARE(Rows(*view).value(0), QStringLiteral("Write|c2|42 5a "));
+        // The focus is back where the user typed.
+        QCOMPARE(QApplication::focusWidget(), view->writeEdit);
 
         view->countCombo->setFocus();
         view->countCombo->lineEdit()->selectAll();
@@ -1447,8 +1449,22 @@ private Q_SLOTS:
         QCOMPARE(View()->slaveCombo->currentText(), QStringLiteral("0x42"));
         QCOMPARE(View()->adapter.slaveAddress, uint8_t{0x42});
         QVERIFY(map->Cell(0x21)->accessibleName().endsWith(QStringLiteral(", selected")));
-        QVERIFY(map->Cell(0x21)->styleSheet().contains(QStringLiteral("border: 2px")));
-        QVERIFY(!map->Cell(0x20)->styleSheet().contains(QStringLiteral("border: 2px")));
+        QVERIFY(map->Cell(0x21)->styleSheet().contains(QStringLiteral("border: 2px solid")));
+        QVERIFY(!map->Cell(0x20)->styleSheet().contains(QStringLiteral("border: 2px solid")));
+        // By keyboard: Space on a cell selects it; moving on selects nothing.
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        map->Cell(0x20)->setFocus();
+        QTest::keyClick(map->Cell(0x20), Qt::Key_Space);
+        QCOMPARE(View()->slaveCombo->currentText(), QStringLiteral("0x40"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), map->Cell(0x21));
+        QCOMPARE(View()->slaveCombo->currentText(), QStringLiteral("0x40"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), map->Cell(0x20));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), View()->ControlNamed("clearLogButton"));
+        QCOMPARE(View()->slaveCombo->currentText(), QStringLiteral("0x40"));
         // Picking in the list outlines there too.
         View()->slaveCombo->setCurrentIndex(0);
         QVERIFY(map->Cell(0x20)->accessibleName().endsWith(QStringLiteral(", selected")));
