@@ -16,16 +16,10 @@ namespace i2cdev {
 
 namespace {
 
-using report::kAbsent;
-using report::kAck;
-using report::kCountMask;
-using report::kNack;
-using report::kOpControl;
-using report::kOpRead;
-using report::kOpWrite;
-using report::kPresent;
-constexpr uint8_t kStart = report::kFirst;
-constexpr uint8_t kStop = report::kLast;
+// The wire format is the one all sides share.
+using namespace report;
+constexpr uint8_t kStart = kFirst;
+constexpr uint8_t kStop = kLast;
 constexpr uint32_t kPipe = 2;
 constexpr uint32_t kReplyChunk = 62;
 // The kernel carries at most this many bytes in one message.

@@ -10,14 +10,10 @@ namespace sim {
 
 namespace {
 
-using report::kAck;
-using report::kCountMask;
-using report::kNack;
-using report::kOpControl;
-using report::kOpRead;
-using report::kOpWrite;
-constexpr uint8_t kStart = report::kFirst;
-constexpr uint8_t kStop = report::kLast;
+// The wire format is the one all sides share.
+using namespace report;
+constexpr uint8_t kStart = kFirst;
+constexpr uint8_t kStop = kLast;
 constexpr uint32_t kControlLength = 64;
 constexpr uint32_t kControlPipe = 2;
 
