@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/Reports.h"
 
@@ -37,4 +39,10 @@ public:
 
     // Where a command is, while it runs ("Write report 3 of 17").
     virtual void ShowProgress(const std::string& text) { (void)text; }
+    // Bytes a memory command has just read or written at `address`, as they
+    // come, for a view that fills in.
+    virtual void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {
+        (void)address;
+        (void)bytes;
+    }
 };

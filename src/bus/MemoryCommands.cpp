@@ -230,6 +230,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
         if (result != TransferResult::Ok || refused || got != chunk) {
             return Failed("Reading the memory failed at " + Hex4(at) + ".");
         }
+        form.ShowMemoryBytes(at, std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
         at += chunk;
     }
     return true;
@@ -409,6 +410,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             }
         }
         std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);
+        form.ShowMemoryBytes(a, std::vector<uint8_t>(data.begin(), data.begin() + (b - a)));
         spans.emplace_back(a, b);
         ++outcome.pagesWritten;
         lastPage = page;

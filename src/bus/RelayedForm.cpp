@@ -54,6 +54,12 @@ void RelayedBusForm::ClearLog() {
     runner.Post([this] { target.ClearLog(); });
 }
 
+void RelayedBusForm::ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {
+    runner.Post([this, address, bytes = std::move(bytes)]() mutable {
+        target.ShowMemoryBytes(address, std::move(bytes));
+    });
+}
+
 void RelayedBusForm::ShowProgress(const std::string& text) {
     runner.Post([this, text] { target.ShowProgress(text); });
 }

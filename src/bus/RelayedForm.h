@@ -26,6 +26,7 @@ public:
     void AddSeparatorRow() override;
     void ClearLog() override;
     void ShowProgress(const std::string& text) override;
+    void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override;
 
 private:
     BusForm& target;

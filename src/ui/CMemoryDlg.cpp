@@ -158,6 +158,13 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     grid->addLayout(bottom, 6, 0, 1, 4);
 
     connect(&view, &CTalbusView::ProgressShown, this, &CMemoryDlg::ShowProgress);
+    // The dump fills in as the command reads and writes.
+    connect(&view, &CTalbusView::MemoryBytesShown, this,
+            [this](uint32_t address, const QByteArray& bytes) {
+                if (running) {
+                    byteView->Fill(address, bytes);
+                }
+            });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         cancelAsked = true;
         this->view.Cancel();
@@ -229,8 +236,11 @@ std::optional<MemoryImage> CMemoryDlg::Image(const MemoryLayout& layout, const Q
     return image;
 }
 
-void CMemoryDlg::Begin() {
+void CMemoryDlg::Begin(uint32_t size) {
     running = true;
+    byteView->Begin(size);
+    byteLine->clear();
+    phaseTime.invalidate();
     for (QWidget* control :
          {static_cast<QWidget*>(readButton), static_cast<QWidget*>(writeButton),
           static_cast<QWidget*>(verifyButton), static_cast<QWidget*>(partCombo),
@@ -331,7 +341,7 @@ void CMemoryDlg::ReadToFile(const QString& path, MemoryFormat format) {
                           QString::fromStdString(error)));
         return;
     }
-    Begin();
+    Begin(layout->size);
     QPointer<CMemoryDlg> self(this);
     view.ReadMemory(*layout, [self, file, path, format,
                               size = layout->size](std::optional<MemoryOutcome> outcome) {
@@ -369,7 +379,7 @@ void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, FileCommand 
     if (!image) {
         return;
     }
-    Begin();
+    Begin(layout->size);
     QPointer<CMemoryDlg> self(this);
     const uint32_t first = image->First();
     const uint32_t end = image->End();

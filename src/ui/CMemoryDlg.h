@@ -56,7 +56,8 @@ private:
     using FileCommand = void (CTalbusView::*)(const MemoryLayout&, const MemoryImage&,
                                               std::function<void(std::optional<MemoryOutcome>)>);
     void WithFile(const QString& path, MemoryFormat format, FileCommand command);
-    void Begin();
+    // A command starts: the controls locked, the dump empty to fill in.
+    void Begin(uint32_t size);
     void End(const std::optional<MemoryOutcome>& outcome);
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
                    const std::vector<uint8_t>& file = {});

@@ -300,6 +300,11 @@ void CTalbusView::ShowProgress(const std::string& text) {
     Q_EMIT ProgressShown(QString::fromStdString(text));
 }
 
+void CTalbusView::ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {
+    Q_EMIT MemoryBytesShown(address, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<qsizetype>(bytes.size())));
+}
+
 void CTalbusView::SetStatusText(const std::string& text) {
     static_cast<QLabel*>(Control(kStatusText))->setText(QString::fromStdString(text));
     LayoutForm();

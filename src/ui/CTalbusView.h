@@ -145,6 +145,7 @@ public:
     void AddSeparatorRow() override;
     void ClearLog() override;
     void ShowProgress(const std::string& text) override;
+    void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override;
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
@@ -159,6 +160,8 @@ Q_SIGNALS:
     void BusyChanged(bool busy);
     // Where the running command is.
     void ProgressShown(const QString& text);
+    // Bytes a memory command has just read or written.
+    void MemoryBytesShown(uint32_t address, const QByteArray& bytes);
     // A scan has ended, or the connection with its slave list: LastMap() changed.
     void BusMapChanged();
     // The slave list's selection changed: its 8-bit address, or -1.

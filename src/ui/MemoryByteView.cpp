@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QTextBlock>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
@@ -25,26 +26,38 @@ QString Hex2(uint8_t value) {
 
 }  // namespace
 
-QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
-    QString text = QStringLiteral(
-        "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    "
-        "0123456789abcdef\n");
-    for (uint32_t line = 0; line < bytes.size(); line += 16) {
-        QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
-        QString chars;
-        for (uint32_t i = line; i < line + 16 && i < bytes.size(); ++i) {
-            if (i < first || i >= end) {
-                hex += QStringLiteral(" XX");
-                chars += QLatin1Char('X');
-                continue;
-            }
-            const uint8_t b = bytes[i];
-            hex += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
-            chars += b == 0x00 || b == 0xFF  ? QLatin1Char('.')
-                     : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
-                                             : QLatin1Char(static_cast<char>(b));
+namespace {
+
+// One line of the dump: "0120: 12 34 ...    .4..", "XX" for what is unknown.
+template <typename Known>
+QString DumpLine(const std::vector<uint8_t>& bytes, uint32_t line, Known known) {
+    QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
+    QString chars;
+    for (uint32_t i = line; i < line + 16 && i < bytes.size(); ++i) {
+        if (!known(i)) {
+            hex += QStringLiteral(" XX");
+            chars += QLatin1Char('X');
+            continue;
         }
-        text += hex + QStringLiteral("    ") + chars + QLatin1Char('\n');
+        const uint8_t b = bytes[i];
+        hex += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
+        chars += b == 0x00 || b == 0xFF  ? QLatin1Char('.')
+                 : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
+                                         : QLatin1Char(static_cast<char>(b));
+    }
+    return hex + QStringLiteral("    ") + chars;
+}
+
+const QString kDumpHeader =
+    QStringLiteral("       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef");
+
+}  // namespace
+
+QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
+    QString text = kDumpHeader + QLatin1Char('\n');
+    for (uint32_t line = 0; line < bytes.size(); line += 16) {
+        text += DumpLine(bytes, line, [&](uint32_t i) { return i >= first && i < end; }) +
+                QLatin1Char('\n');
     }
     return text;
 }
@@ -100,6 +113,38 @@ QString MemoryByteView::ByteText(uint32_t address) const {
         text += QStringLiteral(", file has ") + Hex2(file[address]);
     }
     return text;
+}
+
+void MemoryByteView::Begin(uint32_t size) {
+    bytes.assign(size, 0xFF);
+    known.assign(size, false);
+    differs.clear();
+    file.clear();
+    current.reset();
+    setExtraSelections({});
+    setPlainText(DumpText(bytes, 0, 0));
+}
+
+void MemoryByteView::Fill(uint32_t address, const QByteArray& data) {
+    if (address >= bytes.size()) {
+        return;
+    }
+    const uint32_t end =
+        std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), address + data.size());
+    for (uint32_t i = address; i < end; ++i) {
+        bytes[i] = static_cast<uint8_t>(data[static_cast<qsizetype>(i - address)]);
+        known[i] = true;
+    }
+    QTextCursor cursor(document());
+    for (uint32_t line = address / 16 * 16; line < end; line += 16) {
+        const QTextBlock block = document()->findBlockByNumber(static_cast<int>(line / 16) + 1);
+        if (!block.isValid()) {
+            break;
+        }
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.insertText(DumpLine(bytes, line, [this](uint32_t i) { return known[i]; }));
+    }
 }
 
 bool MemoryByteView::GoTo(uint32_t address) {

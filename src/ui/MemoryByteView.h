@@ -20,6 +20,11 @@ public:
     void Show(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end,
               const std::vector<bool>& differs = {}, const std::vector<uint8_t>& file = {});
 
+    // While a command runs: a dump of `size` unknown bytes, filled in as
+    // bytes come.
+    void Begin(uint32_t size);
+    void Fill(uint32_t address, const QByteArray& data);
+
     // Moves to the next or previous differing byte after or before the one
     // at the cursor; false when there is none.
     bool NextDifference();
@@ -45,6 +50,7 @@ private:
     std::optional<uint32_t> AddressAt(const QPoint& point) const;
 
     std::vector<uint8_t> bytes;
+    std::vector<bool> known;  // while filling in
     std::vector<bool> differs;
     std::vector<uint8_t> file;
     std::optional<uint32_t> current;

@@ -1286,9 +1286,11 @@ private Q_SLOTS:
         dialog.PartList()->setCurrentText(QStringLiteral("24C256"));
         QSignalSpy ended(&dialog, &CMemoryDlg::CommandEnded);
         bool escaped = false;
+        QString dumpWhileWriting;
         connect(view, &CTalbusView::ProgressShown, &dialog, [&](const QString& text) {
             if (!escaped && text.startsWith(QStringLiteral("Writing page 5 "))) {
                 escaped = true;
+                dumpWhileWriting = dialog.ByteView()->toPlainText();
                 QTest::keyClick(&dialog, Qt::Key_Escape);
             }
         });
@@ -1296,6 +1298,12 @@ private Q_SLOTS:
         QVERIFY(ended.wait(20000));
         QVERIFY(escaped);
         QVERIFY(dialog.isVisible());
+        // The dump filled in as the part was read and the pages written.
+        QVERIFY2(dumpWhileWriting.contains(
+                     QStringLiteral("0000: 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a")),
+                 qPrintable(dumpWhileWriting.left(400)));
+        QVERIFY(dumpWhileWriting.contains(
+            QStringLiteral("7ff0: ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff")));
         QVERIFY2(dialog.Summary()->text().contains(QStringLiteral("; cancelled after page ")),
                  qPrintable(dialog.Summary()->text()));
         QVERIFY(dialog.Summary()->text().contains(QStringLiteral("hold the new image.")));
