@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const auto parts = KnownMemories();
-    const MemoryLayout& layout = parts[data[0] % parts.size()];
+    // Mostly the small parts (24C01 to 24C16): each run of a large one is slow.
+    const MemoryLayout& layout =
+        parts[(data[0] & 0x80) != 0 ? data[0] % parts.size() : data[0] % 5];
     const int64_t offset = static_cast<int8_t>(data[1]) * 16;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 

@@ -131,6 +131,10 @@ TEST(MemoryLayout, IntelHex) {
     ASSERT_TRUE(again) << error;
     EXPECT_TRUE(std::string(again->bytes.begin(), again->bytes.end()) == raw);
     EXPECT_FALSE(RawImage(std::string(129, 'x'), 128, error));
+    // An image that names nothing starts where it ends (found by fuzzing).
+    const auto none = ParseIntelHex(":00000001FF\n", 128, error);
+    ASSERT_TRUE(none) << error;
+    EXPECT_EQ(none->First(), none->End());
 }
 
 // Files by their content whatever their name, as other tools make them.

@@ -83,7 +83,7 @@ std::string CrcText(uint32_t crc) {
 
 uint32_t MemoryImage::First() const {
     const auto it = std::find(named.begin(), named.end(), true);
-    return static_cast<uint32_t>(it - named.begin());
+    return it == named.end() ? 0 : static_cast<uint32_t>(it - named.begin());
 }
 
 uint32_t MemoryImage::End() const {

@@ -12,7 +12,7 @@ struct MemoryImage {
     std::vector<uint8_t> bytes;
     std::vector<bool> named;
 
-    // The first and one past the last address named; first == end when none.
+    // The first and one past the last address named; both 0 when none.
     uint32_t First() const;
     uint32_t End() const;
     uint32_t NamedCount() const;
