@@ -56,9 +56,8 @@ std::string RefusalLine(uint8_t refusal, uint8_t address8) {
     if (refusal != report::kReasonHeldByDriver) {
         return {};
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "\n0x%02X (7-bit 0x%02X) is ", address8, address8 >> 1);
-    return text + std::string(kHeldByDriverText) + ".";
+    return "\n" + FormatAddress(address8) + " (7-bit " +
+           FormatAddress(static_cast<uint8_t>(address8 >> 1)) + ") is " + kHeldByDriverText + ".";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "bus/HexText.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr char kLowerDigits[] = "0123456789abcdef";
@@ -24,4 +26,10 @@ std::string FormatHexByte(uint8_t byte) {
 
 std::string FormatAddress(uint8_t address) {
     return {'0', 'x', kUpperDigits[address >> 4], kUpperDigits[address & 0x0F]};
+}
+
+std::string FormatMemoryAddress(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", address);
+    return text;
 }

@@ -15,3 +15,6 @@ std::string FormatHexByte(uint8_t byte);
 
 // "0x%02X": how slave addresses are written.
 std::string FormatAddress(uint8_t address);
+
+// "0x%04X", more digits when needed: how memory addresses are written.
+std::string FormatMemoryAddress(uint32_t address);

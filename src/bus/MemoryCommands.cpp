@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 
 #include "bus/BusForm.h"
+#include "bus/HexText.h"
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
@@ -17,18 +17,6 @@ constexpr const char* kReadType = "Read";
 constexpr const char* kSummaryType = "I\u00B2C";
 constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
 
-std::string Hex4(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", address);
-    return text;
-}
-
-std::string Hex2(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 // "0x0001, 0x0005 and 12 more"
 std::string Addresses(const std::vector<uint32_t>& listed, uint32_t count) {
     std::string text;
@@ -36,7 +24,7 @@ std::string Addresses(const std::vector<uint32_t>& listed, uint32_t count) {
         text += (i == 0                                             ? ""
                  : i + 1 == listed.size() && count == listed.size() ? " and "
                                                                     : ", ") +
-                Hex4(listed[i]);
+                FormatMemoryAddress(listed[i]);
     }
     if (count > listed.size()) {
         text += " and " + std::to_string(count - listed.size()) + " more";
@@ -166,7 +154,7 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
         return false;
     }
     if (result != TransferResult::Ok || !acknowledged) {
-        return Failed("The memory did not take the write at " + Hex4(from) + ".");
+        return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + ".");
     }
     return true;
 }
@@ -228,7 +216,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
             return false;
         }
         if (result != TransferResult::Ok || refused || got != chunk) {
-            return Failed("Reading the memory failed at " + Hex4(at) + ".");
+            return Failed("Reading the memory failed at " + FormatMemoryAddress(at) + ".");
         }
         form.ShowMemoryBytes(at, std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
         at += chunk;
@@ -245,7 +233,7 @@ bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t f
     }
     // A write cycle still running (a write just before) is waited out.
     if (!WaitForAnswer(slave)) {
-        return Failed("The memory did not answer at " + Hex2(slave) +
+        return Failed("The memory did not answer at " + FormatAddress(slave) +
                       " (busy, or no memory there).");
     }
     const bool read = ReadRange(layout, slave, first, end - first, outcome.bytes, what);
@@ -353,8 +341,9 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         if (cancelled && outcome.pagesWritten == 0) {
             tail = "; cancelled; nothing was written.";
         } else if (cancelled) {
-            tail = "; cancelled after page " + std::to_string(lastPage) + "; " + Hex4(first) +
-                   "\u2013" + Hex4(held - 1) + " hold the new image.";
+            tail = "; cancelled after page " + std::to_string(lastPage) + "; " +
+                   FormatMemoryAddress(first) + "\u2013" + FormatMemoryAddress(held - 1) +
+                   " hold the new image.";
         }
         outcome.summary = "Memory: " + std::to_string(outcome.pagesWritten) + " of " +
                           std::to_string(layout.Pages()) + " pages written, " +
@@ -444,8 +433,8 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             for (uint32_t i = a; i < b; ++i) {
                 if (back[i] != outcome.bytes[i]) {
                     Failed("Page " + std::to_string(i / layout.page) +
-                           " reads back different from what was written, first at " + Hex4(i) +
-                           ".");
+                           " reads back different from what was written, first at " +
+                           FormatMemoryAddress(i) + ".");
                     return finish("; failed.");
                 }
             }

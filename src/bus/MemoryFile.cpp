@@ -37,18 +37,6 @@ std::string_view TrimLineEnd(std::string_view line) {
     return line;
 }
 
-std::string Hex4(uint64_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(address));
-    return text;
-}
-
-std::string Hex2(uint8_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
-}
-
 const std::array<uint32_t, 256>& CrcTable() {
     static const std::array<uint32_t, 256> table = [] {
         std::array<uint32_t, 256> t{};
@@ -109,12 +97,13 @@ uint32_t MemoryImage::Crc32() const {
 std::optional<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, std::string& error,
                                     int64_t offset) {
     if (offset < 0 || static_cast<uint64_t>(offset) + bytes.size() > memorySize) {
-        error = offset == 0 ? "holds " + std::to_string(bytes.size()) +
-                                  " bytes, more than the memory's " + std::to_string(memorySize)
-                            : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
-                                  (offset < 0 ? "-" + Hex4(static_cast<uint64_t>(-offset))
-                                              : Hex4(static_cast<uint64_t>(offset))) +
-                                  " do not fit the memory's " + std::to_string(memorySize);
+        error = offset == 0
+                    ? "holds " + std::to_string(bytes.size()) + " bytes, more than the memory's " +
+                          std::to_string(memorySize)
+                    : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
+                          (offset < 0 ? "-" + FormatMemoryAddress(static_cast<uint32_t>(-offset))
+                                      : FormatMemoryAddress(static_cast<uint32_t>(offset))) +
+                          " do not fit the memory's " + std::to_string(memorySize);
         return std::nullopt;
     }
     MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
@@ -211,9 +200,11 @@ std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memoryS
                 for (size_t i = 0; i < count; ++i) {
                     const size_t address = static_cast<size_t>(start) + i;
                     if (image.named[address] && image.bytes[address] != data[i]) {
-                        error = where + "gives " + Hex4(address) + " the value " + Hex2(data[i]) +
-                                ", but line " + std::to_string(givenOn[address]) + " gave it " +
-                                Hex2(image.bytes[address]);
+                        error = where + "gives " +
+                                FormatMemoryAddress(static_cast<uint32_t>(address)) +
+                                " the value " + FormatAddress(data[i]) + ", but line " +
+                                std::to_string(givenOn[address]) + " gave it " +
+                                FormatAddress(image.bytes[address]);
                         return std::nullopt;
                     }
                     image.bytes[address] = data[i];

@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <string_view>
 
+#include "bus/HexText.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "text/ShownText.h"
 
@@ -190,28 +192,19 @@ std::string Usage() {
 
 namespace {
 
+bool Among(const std::string& name, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+}
+
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
-    static const char* const kNames[] = {"--adapter", "--speed",  "--log",
-                                         "--memory",  "--script", "--bench",
-                                         "--qvxlink", "--format", "--offset"};
-    for (const char* known : kNames) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
+    return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
+                        "--qvxlink", "--format", "--offset"});
 }
 
 bool IsFlag(const std::string& name) {
-    static const char* const kNames[] = {"--help", "--version", "--sim",           "--i2c-dev",
-                                         "--7bit", "--8bit",    "--stop-on-error", "--explain"};
-    for (const char* known : kNames) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
+    return Among(name, {"--help", "--version", "--sim", "--i2c-dev", "--7bit", "--8bit",
+                        "--stop-on-error", "--explain"});
 }
 
 // A number as i2c-tools reads an address: 0x hex, else hex digits as the
@@ -226,12 +219,11 @@ std::optional<unsigned> AddressValue(const std::string& text) {
     }
     unsigned value = 0;
     for (char c : digits) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
             return std::nullopt;
         }
-        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
-                                                       ? c - '0'
-                                                       : std::tolower(c) - 'a' + 10);
+        value = value * 16 + static_cast<unsigned>(digit);
     }
     return value;
 }
@@ -251,12 +243,6 @@ std::optional<int64_t> SignedAddress(std::string text) {
     }
     const int64_t value = std::stoll(digits, nullptr, hex ? 16 : 10);
     return negative ? -value : value;
-}
-
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02X", value);
-    return text;
 }
 
 }  // namespace
@@ -407,9 +393,10 @@ std::string CheckCommand(const Command& command, const Options& options) {
         const std::optional<unsigned> value = AddressValue(command.text);
         if (value && *value >= i2cdev::kFirstProbed && *value <= i2cdev::kLastProbed) {
             const std::string shown = ShownText(command.text);
-            return "select " + shown + ": add --7bit for 7-bit " + Hex(*value) + " (8-bit " +
-                   Hex(*value << 1) + "), or --8bit for 8-bit " + Hex(*value) + " (7-bit " +
-                   Hex(*value >> 1) + ")";
+            const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
+            return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
+                   hex(*value << 1) + "), or --8bit for 8-bit " + hex(*value) + " (7-bit " +
+                   hex(*value >> 1) + ")";
         }
     }
     return {};

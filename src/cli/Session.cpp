@@ -31,24 +31,12 @@ int OutputFailure() {
 }
 
 void Out(const std::string& line) {
-    if (outputFailure.load() != 0) {
-        return;  // nobody reads what would follow
-    }
-    std::fflush(stderr);
-    errno = 0;
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        outputFailure.store(errno != 0 ? errno : EIO);
-        if (outputStop != nullptr) {
-            outputStop->store(true);
-        }
-    }
+    OutBytes(line + '\n');
 }
 
 void OutBytes(const std::string& bytes) {
     if (outputFailure.load() != 0) {
-        return;
+        return;  // nobody reads what would follow
     }
     std::fflush(stderr);
     errno = 0;
