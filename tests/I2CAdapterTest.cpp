@@ -287,6 +287,61 @@ TEST_F(AdapterTest, FailureAfterCancelEndsAsCancelled) {
     }
 }
 
+// The byte-level operations name their slave and return what they did; the
+// form's slave, buffer and last reports stay as they were.
+TEST_F(AdapterTest, ByteLevelTransfersLeaveTheFormsFieldsAlone) {
+    Hold(kQuorvexM);
+    adapter.slaveAddress = 0x90;
+    ASSERT_EQ(adapter.ParseHexBytes("77", " "), 2);
+    Reply({0x02, 0x00});
+    ASSERT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
+    const ReportSlot formReport = adapter.writeReports[0];
+
+    Reply({0x02, 0x00});
+    const uint8_t data[] = {0x12, 0x34};
+    const BusTransfer write = adapter.Write(0xA0, data);
+    EXPECT_EQ(write.result, TransferResult::Ok);
+    ASSERT_EQ(write.reportCount, 1);
+    EXPECT_EQ(write.writeReports[0][1], 0xC3);
+    EXPECT_EQ(write.writeReports[0][2], 0xA0);
+    EXPECT_EQ(write.writeReports[0][4], 0x34);
+    EXPECT_EQ(write.replyCount, 1);
+
+    Reply({0x03, 2, 0x5A, 0xA5});
+    const BusTransfer read = adapter.Read(0xA2, 2);
+    EXPECT_EQ(read.result, TransferResult::Ok);
+    EXPECT_EQ(read.replyCount, 1);
+    EXPECT_EQ(read.replies[0][3], 0xA5);
+    EXPECT_EQ(lib.Calls("write").back().bytes[2], 0xA3);
+
+    EXPECT_EQ(adapter.slaveAddress, 0x90);
+    EXPECT_EQ(adapter.byteCount, 2);
+    EXPECT_EQ(adapter.writeBuffer[1], 0x77);
+    EXPECT_EQ(adapter.writeReports[0], formReport);
+    EXPECT_EQ(adapter.replyCount, 1);
+
+    std::vector<uint8_t> tooLong(kWriteBufferSize, 0);
+    EXPECT_EQ(adapter.Write(0xA0, tooLong).result, TransferResult::WriteFailed);
+}
+
+// A write no cancel stops runs to its end; the cancel stays asked for the
+// caller to see between its transfers.
+TEST_F(AdapterTest, AWriteNoCancelStopsRunsWhole) {
+    Hold(kSmallReports);
+    std::atomic<bool> stop{true};
+    adapter.cancel = &stop;
+    for (int i = 0; i < 3; ++i) {
+        Reply({0x02, 0x00});
+    }
+    const std::vector<uint8_t> data(12, 0x55);
+    EXPECT_EQ(adapter.Write(0xA0, data).result, TransferResult::Cancelled);
+    const BusTransfer whole = adapter.Write(0xA0, data, CancelAt::Never);
+    EXPECT_EQ(whole.result, TransferResult::Ok);
+    EXPECT_EQ(whole.replyCount, 3);
+    EXPECT_TRUE(adapter.CancelAsked());
+    EXPECT_EQ(adapter.Write(0xA0, data).result, TransferResult::Cancelled);
+}
+
 TEST_F(AdapterTest, ReadStopsAfter32StoredReplies) {
     Hold(kQuorvexM);
     for (int i = 0; i < 100; ++i) {

@@ -21,7 +21,6 @@ constexpr const char* kReadFailed = "Error occurred during readout.";
 constexpr const char* kWriteRefused = "Error occurred during write.";
 constexpr const char* kNoSlaveFound = "No I\u00B2C slave device found.";
 constexpr const char* kI2CType = "I\u00B2C";
-constexpr const char* kWriteType = "Write";
 constexpr int64_t kMaxRequestCount = 0xFFFF;
 constexpr const char* kReadType = "Read";
 constexpr const char* kScanSteps = "Scanning";
@@ -132,18 +131,12 @@ void BusCommands::OnBnClickedSend() {
         ShowSteps(kWriteSteps);
         const bool cancelled = adapter.WriteTransfer() == TransferResult::Cancelled;
         adapter.progress = nullptr;
-        ReportSlots reports = adapter.writeReports;
         ReportSlots replies{};
         const int32_t reportCount = std::clamp(adapter.reportCount, 0, kReportSlots);
         const int32_t replyCount = adapter.CopyReplies(replies);
         // A cancelled write shows only the reports it sent, each with its reply.
-        const int32_t shown = cancelled ? replyCount : reportCount;
-        for (int32_t i = 0; i < shown; ++i) {
-            form.AddReportRow(kWriteType, reports[static_cast<size_t>(i)]);
-            if (i < replyCount) {
-                form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
-            }
-        }
+        form.AddWriteRows(adapter.writeReports, cancelled ? replyCount : reportCount, replies,
+                          replyCount);
         if (cancelled) {
             form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(replyCount) +
                                           " of " + std::to_string(reportCount) + " reports.");
@@ -203,19 +196,20 @@ void BusCommands::OnBnClickedRead() {
 }
 
 void BusCommands::OnBnClickedSearch() {
-    FoundAddresses found{};
     ShowSteps(kScanSteps);
-    const uint8_t n = adapter.ProbeBus(found);
+    const BusScan scan = adapter.Scan();
     adapter.progress = nullptr;
-    const bool cancelled = adapter.probeCancelled;
+    const FoundAddresses& found = scan.found;
+    const uint8_t n = scan.count;
+    const bool cancelled = scan.cancelled;
     scanFound.assign(found.begin(), found.begin() + n);
     scanHeld.clear();
-    for (size_t a = 0; a < adapter.probeHeld.size(); ++a) {
-        if (adapter.probeHeld[a]) {
+    for (size_t a = 0; a < scan.held.size(); ++a) {
+        if (scan.held[a]) {
             scanHeld.push_back(static_cast<uint8_t>(a));
         }
     }
-    scanProbed = adapter.probed;
+    scanProbed = scan.probed;
     form.ClearSlaves();
     if (n == 0 && !cancelled) {
         form.AddTextRow(kI2CType, kNoSlaveFound);
@@ -229,7 +223,7 @@ void BusCommands::OnBnClickedSearch() {
         adapter.slaveAddress = GetSelectedSlaveAddress();
     }
     if (cancelled) {
-        form.AddTextRow(kI2CType, "Scan cancelled after " + std::to_string(adapter.probed) +
+        form.AddTextRow(kI2CType, "Scan cancelled after " + std::to_string(scan.probed) +
                                       " of " + std::to_string(kProbedAddresses) + " probes.");
     }
     form.AddSeparatorRow();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,17 @@ public:
     virtual void AddTextRow(std::string_view type, std::string_view message) = 0;
     virtual void AddSeparatorRow() = 0;
     virtual void ClearLog() = 0;
+
+    // A write's first `shown` reports, each followed by its reply when one came.
+    void AddWriteRows(const ReportSlots& reports, int32_t shown, const ReportSlots& replies,
+                      int32_t replyCount) {
+        for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
+            AddReportRow("Write", reports[static_cast<size_t>(i)]);
+            if (i < replyCount) {
+                AddReportRow("Read", replies[static_cast<size_t>(i)]);
+            }
+        }
+    }
 
     // Where a command is, while it runs ("Write report 3 of 17").
     virtual void ShowProgress(const std::string& text) { (void)text; }

@@ -1,6 +1,7 @@
 #include "bus/MemoryCommands.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kWriteType = "Write";
 constexpr const char* kReadType = "Read";
 constexpr const char* kSummaryType = "I\u00B2C";
 constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
@@ -60,34 +60,24 @@ void ForEachPage(const MemoryLayout& layout, const MemoryImage& image,
     }
 }
 
-// A page is written whole: the adapter sees no cancel while one is in flight.
-class HoldCancel {
-public:
-    explicit HoldCancel(I2CAdapter& adapter) : adapter(adapter), cancel(adapter.cancel) {
-        adapter.cancel = nullptr;
+// Where a memory address goes on the bus: the slave address byte of its
+// block, then its one or two address bytes.
+struct Placed {
+    uint8_t slave = 0;
+    std::array<uint8_t, 2> bytes{};
+    size_t count = 0;
+};
+
+Placed Place(const MemoryLayout& layout, uint8_t slave, uint32_t address) {
+    if (layout.addressBytes == 1) {
+        return {static_cast<uint8_t>(slave + ((address >> 8) << 1)),
+                {static_cast<uint8_t>(address), 0},
+                1};
     }
-    ~HoldCancel() { adapter.cancel = cancel; }
-    HoldCancel(const HoldCancel&) = delete;
-    HoldCancel& operator=(const HoldCancel&) = delete;
-
-private:
-    I2CAdapter& adapter;
-    const std::atomic<bool>* cancel;
-};
-
-// The selected slave stays what it was: the commands address a part's blocks
-// through the adapter's slave address.
-class KeepSlave {
-public:
-    explicit KeepSlave(I2CAdapter& adapter) : adapter(adapter), slave(adapter.slaveAddress) {}
-    ~KeepSlave() { adapter.slaveAddress = slave; }
-    KeepSlave(const KeepSlave&) = delete;
-    KeepSlave& operator=(const KeepSlave&) = delete;
-
-private:
-    I2CAdapter& adapter;
-    uint8_t slave;
-};
+    return {static_cast<uint8_t>(slave + ((address >> 16) << 1)),
+            {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)},
+            2};
+}
 
 }  // namespace
 
@@ -120,52 +110,36 @@ bool MemoryCommands::CheckSlave(const MemoryLayout& layout, uint8_t slave) {
     return true;
 }
 
-int32_t MemoryCommands::SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address) {
-    if (layout.addressBytes == 1) {
-        adapter.slaveAddress = static_cast<uint8_t>(slave + ((address >> 8) << 1));
-        adapter.writeBuffer[1] = static_cast<uint8_t>(address);
-        return 1;
-    }
-    adapter.slaveAddress = static_cast<uint8_t>(slave + ((address >> 16) << 1));
-    adapter.writeBuffer[1] = static_cast<uint8_t>(address >> 8);
-    adapter.writeBuffer[2] = static_cast<uint8_t>(address);
-    return 2;
-}
-
 bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32_t from,
-                               const uint8_t* data, uint32_t count) {
-    const int32_t header = SetAddress(layout, slave, from);
-    std::copy(data, data + count, adapter.writeBuffer.begin() + 1 + header);
-    adapter.byteCount = 1 + header + static_cast<int32_t>(count);
-    const TransferResult result = adapter.WriteTransfer();
-    ReportSlots replies{};
-    const int32_t replyCount = adapter.CopyReplies(replies);
-    const int32_t shown = result == TransferResult::Ok ? adapter.reportCount : replyCount;
-    bool acknowledged = replyCount == adapter.reportCount;
-    for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
-        form.AddReportRow(kWriteType, adapter.writeReports[static_cast<size_t>(i)]);
-        if (i < replyCount) {
-            form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
-            acknowledged = acknowledged && replies[static_cast<size_t>(i)][1] == 0;
-        }
+                               const uint8_t* data, uint32_t count, CancelAt cancelAt) {
+    const Placed at = Place(layout, slave, from);
+    std::vector<uint8_t> bytes(at.bytes.begin(), at.bytes.begin() + at.count);
+    bytes.insert(bytes.end(), data, data + count);
+    const BusTransfer transfer = adapter.Write(at.slave, bytes, cancelAt);
+    const int32_t replyCount = transfer.replyCount;
+    const int32_t shown = transfer.result == TransferResult::Ok ? transfer.reportCount : replyCount;
+    bool acknowledged = replyCount == transfer.reportCount;
+    for (int32_t i = 0; i < std::min(replyCount, kReportSlots); ++i) {
+        acknowledged = acknowledged && transfer.replies[static_cast<size_t>(i)][1] == 0;
     }
-    if (result == TransferResult::Cancelled) {
+    form.AddWriteRows(transfer.writeReports, shown, transfer.replies, replyCount);
+    if (transfer.result == TransferResult::Cancelled) {
         cancelled = true;
         return false;
     }
-    if (result != TransferResult::Ok || !acknowledged) {
+    if (transfer.result != TransferResult::Ok || !acknowledged) {
         return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + ".");
     }
     return true;
 }
 
-bool MemoryCommands::WaitForAnswer(uint8_t slave) {
+bool MemoryCommands::WaitForAnswer(uint8_t slave, CancelAt cancelAt) {
     const auto deadline = std::chrono::steady_clock::now() + kWriteCycleLimit;
     for (;;) {
         // Whether this probe goes out after the limit: a late reply or a
         // stopped process must not count against the part.
         const bool late = std::chrono::steady_clock::now() >= deadline;
-        if (adapter.ProbeSlave(slave)) {
+        if (adapter.ProbeSlave(slave, cancelAt)) {
             return true;
         }
         if (late) {
@@ -175,7 +149,7 @@ bool MemoryCommands::WaitForAnswer(uint8_t slave) {
 }
 
 bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
-    return WaitForAnswer(slave) || Failed("The memory did not finish writing page " +
+    return WaitForAnswer(slave, CancelAt::Never) || Failed("The memory did not finish writing page " +
                                           std::to_string(page) + " within 100 ms.");
 }
 
@@ -195,13 +169,14 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
         if (!WriteSpan(layout, slave, at, nullptr, 0)) {
             return false;
         }
-        const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(chunk));
-        ReportSlots replies{};
-        const int32_t replyCount = std::clamp(adapter.CopyReplies(replies), 0, kReportSlots);
+        const BusTransfer transfer =
+            adapter.Read(Place(layout, slave, at).slave, static_cast<int32_t>(chunk));
+        const TransferResult result = transfer.result;
+        const int32_t replyCount = std::clamp(transfer.replyCount, 0, kReportSlots);
         uint32_t got = 0;
         bool refused = false;
         for (int32_t i = 0; i < replyCount; ++i) {
-            const ReportSlot& reply = replies[static_cast<size_t>(i)];
+            const ReportSlot& reply = transfer.replies[static_cast<size_t>(i)];
             form.AddReportRow(kReadType, reply);
             const uint32_t n = reply[1];
             if ((n & report::kNack) != 0 || got + n > chunk) {
@@ -242,7 +217,6 @@ bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t f
 }
 
 MemoryOutcome MemoryCommands::Read(const MemoryLayout& layout, uint8_t slave) {
-    const KeepSlave keep(adapter);
     MemoryOutcome outcome;
     outcome.ok = Begin(layout, slave, 0, layout.size, outcome, "Reading");
     outcome.summary = outcome.ok
@@ -267,7 +241,6 @@ MemoryOutcome MemoryCommands::Blank(const MemoryLayout& layout, uint8_t slave) {
 
 MemoryOutcome MemoryCommands::Compare(const MemoryLayout& layout, uint8_t slave,
                                       const MemoryImage& image, bool blank) {
-    const KeepSlave keep(adapter);
     MemoryOutcome outcome;
     outcome.differs.assign(layout.size, false);
     const uint32_t first = image.First();
@@ -328,7 +301,6 @@ MemoryOutcome MemoryCommands::Fill(const MemoryLayout& layout, uint8_t slave, ui
 
 MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
                                     const MemoryImage& image) {
-    const KeepSlave keep(adapter);
     MemoryOutcome outcome;
     const uint32_t first = image.First();
     const uint32_t end = image.End();
@@ -360,7 +332,6 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
     if (changed > 0 && confirm && !confirm(changed, layout.Pages())) {
         return finish("; not written.");
     }
-    const std::atomic<bool>* cancel = adapter.cancel;
     std::vector<std::pair<uint32_t, uint32_t>> spans;
     std::vector<uint8_t> data(layout.page);
     bool failed = false;
@@ -374,7 +345,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             return;
         }
         // Between pages, and only there, a cancel ends the write.
-        if (cancel != nullptr && cancel->load()) {
+        if (adapter.CancelAsked()) {
             cancelled = true;
             return;
         }
@@ -387,15 +358,12 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         // transfer (8-byte reports) takes more, each waited out.
         const uint32_t room = static_cast<uint32_t>(std::max(
             1, ReportCapacity(adapter.ReportSize()) - 1 - static_cast<int>(layout.addressBytes)));
-        {
-            const HoldCancel whole(adapter);
-            for (uint32_t at = a; at < b; at += room) {
-                const uint32_t piece = std::min(room, b - at);
-                if (!WriteSpan(layout, slave, at, data.data() + (at - a), piece) ||
-                    !WaitForWriteCycle(slave, page)) {
-                    failed = true;
-                    return;
-                }
+        for (uint32_t at = a; at < b; at += room) {
+            const uint32_t piece = std::min(room, b - at);
+            if (!WriteSpan(layout, slave, at, data.data() + (at - a), piece, CancelAt::Never) ||
+                !WaitForWriteCycle(slave, page)) {
+                failed = true;
+                return;
             }
         }
         std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);

@@ -7,9 +7,9 @@
 
 #include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
+#include "device/I2CAdapter.h"
 
 class BusForm;
-class I2CAdapter;
 class MessagePort;
 
 // How many differing addresses a verify names.
@@ -70,17 +70,14 @@ private:
     bool ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from, uint32_t count,
                    std::vector<uint8_t>& out, const char* what);
     bool WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32_t from, const uint8_t* data,
-                   uint32_t count);
+                   uint32_t count, CancelAt cancelAt = CancelAt::Report);
     // Probes until the part acknowledges: it answers nothing while it
     // programs. Fails only when a probe sent after the limit goes unanswered,
     // so a paused or busy machine does not abort a write.
-    bool WaitForAnswer(uint8_t slave);
+    bool WaitForAnswer(uint8_t slave, CancelAt cancelAt = CancelAt::Report);
     bool WaitForWriteCycle(uint8_t slave, uint32_t page);
     MemoryOutcome Compare(const MemoryLayout& layout, uint8_t slave, const MemoryImage& image,
                           bool blank);
-    // The slave address and memory address bytes of `address`, into the
-    // adapter's write buffer from position 1; how many.
-    int32_t SetAddress(const MemoryLayout& layout, uint8_t slave, uint32_t address);
     bool Failed(const std::string& text);
     // The summary as the command's last log row, then the separator.
     void Close(const MemoryOutcome& outcome);

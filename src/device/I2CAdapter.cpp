@@ -22,7 +22,32 @@ void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, 
     library.write(h, kControlPipe, report, kReportSlotSize);
 }
 
+// Clears a flag when it leaves scope: a held cancel never outlives its transfer.
+class Hold {
+public:
+    Hold(bool& flag, bool on) : flag(flag) { flag = on; }
+    ~Hold() { flag = false; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    bool& flag;
+};
+
 }  // namespace
+
+I2CAdapter::Slots I2CAdapter::SlotsOf(BusTransfer& transfer) {
+    return {transfer.reportCount, transfer.writeReports, transfer.replyCount, transfer.replies,
+            transfer.refusal};
+}
+
+I2CAdapter::Slots I2CAdapter::FormSlots() {
+    return {reportCount, writeReports, replyCount, replies, refusal};
+}
+
+bool I2CAdapter::CancelAsked() const {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
 
 uint32_t I2CAdapter::ProductId() const {
     return handle == nullptr ? 0 : lib->productId(handle);
@@ -94,41 +119,44 @@ void I2CAdapter::DrainLateReplies(uint32_t pipe, uint32_t length) {
 // The one place where a failed transfer is told from a cancelled one: a
 // transfer that fails once a cancel was asked (a reply that then times out)
 // ends as cancelled, with the replies it took.
-TransferResult I2CAdapter::Failed(TransferResult failure, int32_t stored) {
+TransferResult I2CAdapter::Failed(TransferResult failure, int32_t stored, Slots out) {
     if (!Cancelled()) {
         return failure;
     }
     // What is still owed is the next command's to empty away.
     staleRepliesOn = handle;
-    replyCount = stored;
+    out.replyCount = stored;
     return TransferResult::Cancelled;
 }
 
-uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
-    probeCancelled = false;
+BusScan I2CAdapter::Scan() {
+    BusScan scan;
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
     if (handle == nullptr || size == 0) {
-        return 0;
+        return scan;
     }
     const auto length = static_cast<uint32_t>(size);
-    uint8_t count = 0;
-    probed = 0;
-    probeHeld.reset();
     for (int a = 1; a <= kProbedAddresses; ++a) {
         if (Cancelled()) {
-            probeCancelled = true;
+            scan.cancelled = true;
             break;
         }
         Step(a, kProbedAddresses);
-        probed = a;
+        scan.probed = a;
         bool held = false;
         if (Probe(static_cast<uint8_t>(a * 2), pipe, length, &held)) {
-            found[count++] = static_cast<uint8_t>(a * 2);
-            probeHeld[static_cast<size_t>(a)] = held;
+            scan.found[scan.count++] = static_cast<uint8_t>(a * 2);
+            scan.held[static_cast<size_t>(a)] = held;
         }
     }
-    return count;
+    return scan;
+}
+
+uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
+    const BusScan scan = Scan();
+    std::copy_n(scan.found.begin(), scan.count, found.begin());
+    return scan.count;
 }
 
 bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held) {
@@ -149,24 +177,49 @@ bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* h
     return true;
 }
 
-bool I2CAdapter::ProbeSlave(uint8_t address8) {
+bool I2CAdapter::ProbeSlave(uint8_t address8, CancelAt cancelAt) {
     const int32_t size = ReportSize();
     if (handle == nullptr || size == 0) {
         return false;
     }
+    const Hold hold(cancelHeld, cancelAt == CancelAt::Never);
     return Probe(static_cast<uint8_t>(address8 & 0xFE), static_cast<uint32_t>(I2CPipe()),
                  static_cast<uint32_t>(size));
 }
 
 TransferResult I2CAdapter::WriteTransfer() {
+    writeBuffer[0] = slaveAddress;
+    return RunWrite(writeBuffer.data(), byteCount, FormSlots());
+}
+
+BusTransfer I2CAdapter::Write(uint8_t slave, std::span<const uint8_t> data, CancelAt cancelAt) {
+    BusTransfer transfer;
+    std::array<uint8_t, kWriteBufferSize> bytes;
+    const int64_t n = 1 + static_cast<int64_t>(data.size());
+    bytes[0] = slave;
+    if (n <= kWriteBufferSize) {
+        std::copy(data.begin(), data.end(), bytes.begin() + 1);
+    }
+    const Hold hold(cancelHeld, cancelAt == CancelAt::Never);
+    transfer.result = RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
+                               SlotsOf(transfer));
+    return transfer;
+}
+
+BusTransfer I2CAdapter::Read(uint8_t slave, int32_t count) {
+    BusTransfer transfer;
+    transfer.result = RunRead(slave, count, SlotsOf(transfer));
+    return transfer;
+}
+
+TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
-    replyCount = 0;
-    replies = {};
-    refusal = report::kReasonNone;
-    reportCount = 0;
-    writeReports = {};
-    writeBuffer[0] = slaveAddress;
+    out.replyCount = 0;
+    out.replies = {};
+    out.refusal = report::kReasonNone;
+    out.reportCount = 0;
+    out.writeReports = {};
 
     // Without a known report size no report can be built; a byte count outside
     // the buffer, or one that needs more slots than there are, is refused
@@ -174,22 +227,21 @@ TransferResult I2CAdapter::WriteTransfer() {
     if (size == 0) {
         return handle == nullptr ? TransferResult::NoAdapter : TransferResult::WriteFailed;
     }
-    const int32_t n = byteCount;
     const int32_t cap = size - 2;
     if (n < 1 || n > kWriteBufferSize || n > ReportCapacity(size)) {
         return TransferResult::WriteFailed;
     }
 
-    reportCount = (n + cap - 1) / cap;
+    out.reportCount = (n + cap - 1) / cap;
     int32_t offset = 0;
-    for (int32_t i = 0; i < reportCount; ++i) {
-        ReportSlot& slot = writeReports[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < out.reportCount; ++i) {
+        ReportSlot& slot = out.writeReports[static_cast<size_t>(i)];
         const bool first = i == 0;
-        const bool last = i == reportCount - 1;
+        const bool last = i == out.reportCount - 1;
         const int32_t k = last ? n - offset : cap;
         slot[0] = kWriteReport;
         slot[1] = static_cast<uint8_t>(k | (first ? kFirstFlag : 0) | (last ? kLastFlag : 0));
-        std::copy_n(writeBuffer.begin() + offset, k, slot.begin() + 2);
+        std::copy_n(bytes + offset, k, slot.begin() + 2);
         offset += k;
     }
 
@@ -198,36 +250,40 @@ TransferResult I2CAdapter::WriteTransfer() {
     }
     const auto length = static_cast<uint32_t>(size);
     DrainLateReplies(pipe, length);
-    for (int32_t i = 0; i < reportCount; ++i) {
+    for (int32_t i = 0; i < out.reportCount; ++i) {
         if (Cancelled()) {
             return TransferResult::Cancelled;
         }
-        Step(i + 1, reportCount);
-        if (lib->write(handle, pipe, writeReports[static_cast<size_t>(i)].data(), length) !=
+        Step(i + 1, out.reportCount);
+        if (lib->write(handle, pipe, out.writeReports[static_cast<size_t>(i)].data(), length) !=
             length) {
-            return Failed(TransferResult::WriteFailed, replyCount);
+            return Failed(TransferResult::WriteFailed, out.replyCount, out);
         }
-        if (!ReadReply(pipe, replies[static_cast<size_t>(i)].data(), length)) {
-            return Failed(TransferResult::ReadFailed, replyCount);
+        if (!ReadReply(pipe, out.replies[static_cast<size_t>(i)].data(), length)) {
+            return Failed(TransferResult::ReadFailed, out.replyCount, out);
         }
-        const ReportSlot& reply = replies[static_cast<size_t>(replyCount)];
+        const ReportSlot& reply = out.replies[static_cast<size_t>(out.replyCount)];
         if ((reply[1] & kErrorFlag) != 0) {
-            refusal = reply[2];
+            out.refusal = reply[2];
         }
-        ++replyCount;
+        ++out.replyCount;
     }
     return TransferResult::Ok;
 }
 
 TransferResult I2CAdapter::ReadTransfer(int32_t n) {
+    return RunRead(slaveAddress, n, FormSlots());
+}
+
+TransferResult I2CAdapter::RunRead(uint8_t slave, int32_t n, Slots out) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
     if (handle == nullptr) {
         return TransferResult::NoAdapter;
     }
-    replyCount = 0;
-    replies = {};
-    refusal = report::kReasonNone;
+    out.replyCount = 0;
+    out.replies = {};
+    out.refusal = report::kReasonNone;
     if (size == 0) {
         return TransferResult::WriteFailed;
     }
@@ -236,14 +292,14 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
     uint8_t request[kReportSlotSize] = {};
     request[0] = kReadReport;
     request[1] = static_cast<uint8_t>(n & 0xFF);
-    request[2] = static_cast<uint8_t>(slaveAddress | report::kReadBit);
+    request[2] = static_cast<uint8_t>(slave | report::kReadBit);
     request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
     DrainLateReplies(pipe, length);
     if (Cancelled()) {
         return TransferResult::Cancelled;
     }
     if (lib->write(handle, pipe, request, length) != length) {
-        return Failed(TransferResult::WriteFailed, 0);
+        return Failed(TransferResult::WriteFailed, 0, out);
     }
 
     // The adapter decides how many replies come; one more than the slots hold
@@ -256,32 +312,32 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
         if (stored == kReportSlots) {
             DiscardOwedReplies(pipe, length, remaining);
             staleRepliesOn = handle;
-            return Failed(TransferResult::ReadFailed, stored);
+            return Failed(TransferResult::ReadFailed, stored, out);
         }
         if (Cancelled()) {
-            return Failed(TransferResult::Cancelled, stored);
+            return Failed(TransferResult::Cancelled, stored, out);
         }
         Step(stored + 1, std::max(expected, stored + 1));
         uint8_t reply[kReportSlotSize] = {};
         if (!ReadReply(pipe, reply, length)) {
-            return Failed(TransferResult::ReadFailed, stored);
+            return Failed(TransferResult::ReadFailed, stored, out);
         }
         if ((reply[1] & kErrorFlag) != 0) {
-            refusal = reply[2];
+            out.refusal = reply[2];
             return TransferResult::DeviceError;
         }
         // A reply cannot carry more than its report holds; one that says so
         // lies, and what else it sends is not to be trusted either.
         if (reply[1] > size - 2) {
             staleRepliesOn = handle;
-            return Failed(TransferResult::ReadFailed, stored);
+            return Failed(TransferResult::ReadFailed, stored, out);
         }
         remaining -= reply[1];
-        std::copy_n(reply, length, replies[static_cast<size_t>(stored)].begin());
+        std::copy_n(reply, length, out.replies[static_cast<size_t>(stored)].begin());
         ++stored;
     } while (remaining != 0);
 
-    replyCount = stored;
+    out.replyCount = stored;
     return TransferResult::Ok;
 }
 

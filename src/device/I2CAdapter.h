@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "device/DeviceLibrary.h"
@@ -26,6 +27,35 @@ enum class TransferResult : int {
     DeviceError = 4,
     NoAdapter = 16,
     Cancelled = 32,  // stopped at a report boundary on the front end's word
+};
+
+// Where a transfer may stop on a cancel: before any of its reports, or
+// nowhere (a memory page is written whole; its command looks between pages).
+enum class CancelAt { Report, Never };
+
+// What one byte-level transfer did: its result, the reports it sent and the
+// replies it took, in the order the log shows them. Fixed-size, like the
+// adapter's own slots.
+struct BusTransfer {
+    TransferResult result = TransferResult::NoAdapter;
+    int32_t reportCount = 0;  // write reports built (a read builds none)
+    ReportSlots writeReports{};
+    int32_t replyCount = 0;
+    ReportSlots replies{};
+    // Why the adapter refused, from its refusing reply (report::kReasonHeldByDriver);
+    // kReasonNone when nobody said.
+    uint8_t refusal = 0;
+};
+
+// What one scan of the bus found.
+struct BusScan {
+    FoundAddresses found{};  // 8-bit addresses that answered, ascending
+    uint8_t count = 0;
+    // Probes made: fewer than 127 when the scan was cancelled.
+    int32_t probed = 0;
+    bool cancelled = false;
+    // 7-bit addresses found held by a kernel driver (found, but never touched).
+    std::bitset<128> held;
 };
 
 // The connected adapter: holds its handle, the selected slave and the reports
@@ -50,15 +80,7 @@ public:
     // Told before each report: which one of how many (probe, write report,
     // read reply) is next.
     std::function<void(int32_t step, int32_t steps)> progress;
-    // Probes the last ProbeBus made: fewer than 127 when it was cancelled.
-    int32_t probed = 0;
-    // Whether the last ProbeBus stopped short on a cancel.
-    bool probeCancelled = false;
-    // 7-bit addresses the last ProbeBus found held by a kernel driver (found,
-    // but never touched).
-    std::bitset<128> probeHeld;
-    // Why the last transfer was refused, from its refusing reply
-    // (report::kReasonHeldByDriver); kReasonNone when nobody said.
+    // Why the last WriteTransfer or ReadTransfer was refused (see BusTransfer).
     uint8_t refusal = 0;
 
     // Asked of the library at every call, never cached: 8, 64, or 0 when no
@@ -66,12 +88,26 @@ public:
     int32_t ReportSize() const;
     int32_t I2CPipe() const;
 
+    // Byte-level operations: they name their slave (an 8-bit address byte)
+    // and return what they did, and leave the form's fields above alone.
+
+    // Sends `data` after the address byte `slave` in one transfer.
+    BusTransfer Write(uint8_t slave, std::span<const uint8_t> data,
+                      CancelAt cancelAt = CancelAt::Report);
+    // Reads `count` bytes from `slave`.
+    BusTransfer Read(uint8_t slave, int32_t count);
+    // Probes 7-bit addresses 1..127.
+    BusScan Scan();
+    // One probe of the slave at this 8-bit address: whether it acknowledged.
+    bool ProbeSlave(uint8_t address8, CancelAt cancelAt = CancelAt::Report);
+    // Whether the front end asked to cancel.
+    bool CancelAsked() const;
+
+    // The form's operations, over the fields above.
+
     // Probes 7-bit addresses 1..127; fills the first entries of `found` with the
     // 8-bit address bytes that answered, ascending, and returns their count.
     uint8_t ProbeBus(FoundAddresses& found);
-
-    // One probe of the slave at this 8-bit address: whether it acknowledged.
-    bool ProbeSlave(uint8_t address8);
 
     // Sends the first byteCount bytes of writeBuffer (address byte first).
     TransferResult WriteTransfer();
@@ -99,10 +135,24 @@ public:
     }
 
 private:
+    // Where a transfer puts what it did: the form's fields or a BusTransfer.
+    struct Slots {
+        int32_t& reportCount;
+        ReportSlots& writeReports;
+        int32_t& replyCount;
+        ReportSlots& replies;
+        uint8_t& refusal;
+    };
+    static Slots SlotsOf(BusTransfer& transfer);
+    Slots FormSlots();
+    // `n` bytes, the address byte first.
+    TransferResult RunWrite(const uint8_t* bytes, int32_t n, Slots out);
+    TransferResult RunRead(uint8_t slave, int32_t n, Slots out);
+
     uint32_t ProductId() const;
-    bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+    bool Cancelled() const { return !cancelHeld && CancelAsked(); }
     void Step(int32_t step, int32_t steps) const;
-    TransferResult Failed(TransferResult failure, int32_t stored);
+    TransferResult Failed(TransferResult failure, int32_t stored, Slots out);
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
     bool Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held = nullptr);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
@@ -112,4 +162,6 @@ private:
     // Set when a read failed on this handle: a reply meant for it may still
     // come, and must not be taken by the next report's reader.
     DeviceHandle staleRepliesOn = nullptr;
+    // Set while a transfer runs that no cancel stops.
+    bool cancelHeld = false;
 };
