@@ -9,7 +9,7 @@
 #include "CliRun.h"
 #include "MemoryI2cKernel.h"
 #include "cli/Options.h"
-#include "cli/ScriptReader.h"
+#include "script/ScriptReader.h"
 #include "cli/Session.h"
 
 namespace {

@@ -27,10 +27,6 @@ constexpr const char* kScanSteps = "Scanning";
 constexpr const char* kWriteSteps = "Write report";
 constexpr const char* kReadSteps = "Read reply";
 
-void ShowError(MessagePort& messages, const char* text, MessageIcon icon = MessageIcon::Error) {
-    messages.ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
-}
-
 std::string FoundMessage(uint8_t address) {
     char text[64];
     std::snprintf(text, sizeof text, "I\u00B2C slave device found: 0x%02X (7Bit: 0x%02X)", address,
@@ -91,9 +87,14 @@ void BusCommands::ShowSteps(const char* what) {
     };
 }
 
-bool BusCommands::TakeSelectedSlave(const char* noSlaveText) {
+void BusCommands::Tell(CommandOutcome& outcome, const std::string& text, MessageIcon icon) {
+    ++outcome.messages;
+    messages->ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
+}
+
+bool BusCommands::TakeSelectedSlave(const char* noSlaveText, CommandOutcome& outcome) {
     if (form.SlaveSelection() < 0) {
-        ShowError(*messages, noSlaveText);
+        Tell(outcome, noSlaveText);
         return false;
     }
     adapter.slaveAddress = GetSelectedSlaveAddress();
@@ -105,18 +106,19 @@ BusMap BusCommands::LastScan(int firstProbed, int lastProbed) const {
                             std::min(scanProbed, lastProbed));
 }
 
-bool BusCommands::TakeSlaveForRead() {
-    return TakeSelectedSlave(kReadNoSlave);
+bool BusCommands::TakeSlaveForRead(CommandOutcome& outcome) {
+    return TakeSelectedSlave(kReadNoSlave, outcome);
 }
 
-void BusCommands::OnBnClickedSend() {
+CommandOutcome BusCommands::Send() {
+    CommandOutcome outcome;
     const std::string text = form.WriteText();
     if (text.empty()) {
-        ShowError(*messages, kNoData);
-        return;
+        Tell(outcome, kNoData);
+        return outcome;
     }
-    if (!TakeSelectedSlave(kSendNoSlave)) {
-        return;
+    if (!TakeSelectedSlave(kSendNoSlave, outcome)) {
+        return outcome;
     }
 
     // A write must fit the reports one transfer can carry on this adapter. An
@@ -125,7 +127,7 @@ void BusCommands::OnBnClickedSend() {
     const int32_t size = adapter.ReportSize();
     const bool fits = size <= 2 || parsed <= ReportCapacity(size);
     if (parsed < 1 || !fits) {
-        ShowError(*messages, kBadInput);
+        Tell(outcome, kBadInput);
     } else {
         form.InsertHistory(text);
         ShowSteps(kWriteSteps);
@@ -144,33 +146,34 @@ void BusCommands::OnBnClickedSend() {
         // Only a refusal with a reason is told: the bus was never touched.
         if (const std::string why = RefusalLine(adapter.refusal, adapter.slaveAddress);
             !why.empty()) {
-            messages->ShowMessage(kWriteRefused + why, kErrorCaption, MessageIcon::Error,
-                                  MessageButtons::Ok);
+            Tell(outcome, kWriteRefused + why);
         }
     }
     form.AddSeparatorRow();
+    return outcome;
 }
 
-void BusCommands::OnBnClickedRead() {
+CommandOutcome BusCommands::Read() {
+    CommandOutcome outcome;
     const std::string text = form.CountText();
     if (text.empty()) {
-        ShowError(*messages, kCountEmpty, MessageIcon::None);
-        return;
+        Tell(outcome, kCountEmpty, MessageIcon::None);
+        return outcome;
     }
     if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        ShowError(*messages, kCountBad);
-        return;
+        Tell(outcome, kCountBad);
+        return outcome;
     }
     // The count must be one that 32 replies of this adapter can carry, and at
     // most what a read request holds when the adapter no longer tells its size.
     const int32_t size = adapter.ReportSize();
     const int64_t count = DecimalValue(text, size > 2 ? ReportCapacity(size) : kMaxRequestCount);
     if (count < 1) {
-        ShowError(*messages, kCountBad);
-        return;
+        Tell(outcome, kCountBad);
+        return outcome;
     }
-    if (!TakeSelectedSlave(kReadNoSlave)) {
-        return;
+    if (!TakeSelectedSlave(kReadNoSlave, outcome)) {
+        return outcome;
     }
     ShowSteps(kReadSteps);
     const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(count));
@@ -179,9 +182,8 @@ void BusCommands::OnBnClickedRead() {
         const std::string why = result == TransferResult::DeviceError
                                     ? RefusalLine(adapter.refusal, adapter.slaveAddress)
                                     : std::string();
-        messages->ShowMessage(kReadFailed + why, kErrorCaption, MessageIcon::Error,
-                              MessageButtons::Ok);
-        return;
+        Tell(outcome, kReadFailed + why);
+        return outcome;
     }
     ReportSlots replies{};
     const int32_t k = std::clamp(adapter.CopyReplies(replies), 0, kReportSlots);
@@ -193,9 +195,10 @@ void BusCommands::OnBnClickedRead() {
                                       (k == 1 ? " reply." : " replies."));
     }
     form.AddSeparatorRow();
+    return outcome;
 }
 
-void BusCommands::OnBnClickedSearch() {
+CommandOutcome BusCommands::Search() {
     ShowSteps(kScanSteps);
     const BusScan scan = adapter.Scan();
     adapter.progress = nullptr;
@@ -227,4 +230,5 @@ void BusCommands::OnBnClickedSearch() {
                                       " of " + std::to_string(kProbedAddresses) + " probes.");
     }
     form.AddSeparatorRow();
+    return {};
 }

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "bus/BusMap.h"
+#include "bus/CommandOutcome.h"
+#include "bus/Messages.h"
 
 class BusForm;
 class I2CAdapter;
-class MessagePort;
 
 // The Send, Read and scan commands of the form, over its adapter.
 class BusCommands {
@@ -16,18 +17,24 @@ public:
     BusCommands(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
         : adapter(adapter), form(form), messages(&messages) {}
 
-    void OnBnClickedSend();
-    void OnBnClickedRead();
-    void OnBnClickedSearch();
+    // The form's handlers; each runs its command below.
+    void OnBnClickedSend() { Send(); }
+    void OnBnClickedRead() { Read(); }
+    void OnBnClickedSearch() { Search(); }
     void OnCbnSelchangeSlave();
+
+    // The commands, with what they did.
+    CommandOutcome Send();
+    CommandOutcome Read();
+    CommandOutcome Search();
 
     // The last scan at a glance; `firstProbed` to `lastProbed` are the 7-bit
     // addresses the source probes on the bus at all.
     BusMap LastScan(int firstProbed, int lastProbed) const;
 
     // The selected entry's address into the adapter, for a command that reads
-    // from it; without one, Read's message and false.
-    bool TakeSlaveForRead();
+    // from it; without one, Read's message and false (counted in `outcome`).
+    bool TakeSlaveForRead(CommandOutcome& outcome);
 
     // The 8-bit address of the selected slave entry; only while one is selected.
     uint8_t GetSelectedSlaveAddress() const;
@@ -38,7 +45,9 @@ public:
 private:
     // The selected entry's address into the adapter; without one, the message
     // is shown and false returned.
-    bool TakeSelectedSlave(const char* noSlaveText);
+    bool TakeSelectedSlave(const char* noSlaveText, CommandOutcome& outcome);
+    void Tell(CommandOutcome& outcome, const std::string& text,
+              MessageIcon icon = MessageIcon::Error);
     // The adapter's steps shown as "<what> N of M" while it works.
     void ShowSteps(const char* what);
 

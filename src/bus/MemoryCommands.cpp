@@ -89,13 +89,15 @@ uint32_t MemoryCommands::ChangedPages(const MemoryLayout& layout, const MemoryIm
     return changed;
 }
 
-void MemoryCommands::Close(const MemoryOutcome& outcome) {
+void MemoryCommands::Close(MemoryOutcome& outcome) {
+    outcome.messages = told;
     // The log tells what happened, as the scan's rows do.
     form.AddTextRow(kSummaryType, outcome.summary);
     form.AddSeparatorRow();
 }
 
 bool MemoryCommands::Failed(const std::string& text) {
+    ++told;
     messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
     return false;
 }
@@ -202,6 +204,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
 bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t first, uint32_t end,
                            MemoryOutcome& outcome, const char* what) {
     cancelled = false;
+    told = 0;
     outcome.bytes.assign(layout.size, 0xFF);
     if (!CheckSlave(layout, slave)) {
         return false;

@@ -28,6 +28,7 @@ struct MemoryOutcome {
     std::vector<uint8_t> bytes;         // what was read, from address 0
     std::vector<bool> differs;          // after a verify: which bytes differ from the file
     std::string summary;                // "Memory: 3 of 512 pages written, 509 unchanged, ..."
+    int messages = 0;                   // message boxes it showed
 };
 
 // Reading, programming and verifying a serial EEPROM on the selected slave
@@ -80,10 +81,11 @@ private:
                           bool blank);
     bool Failed(const std::string& text);
     // The summary as the command's last log row, then the separator.
-    void Close(const MemoryOutcome& outcome);
+    void Close(MemoryOutcome& outcome);
 
     I2CAdapter& adapter;
     BusForm& form;
     MessagePort& messages;
     bool cancelled = false;
+    int told = 0;  // messages the running command showed
 };

@@ -8,32 +8,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "bus/HexText.h"
-#include "i2cdev/I2cDevLibrary.h"
 #include "text/ShownText.h"
 
 namespace {
-
-bool TakesText(const std::string& name) {
-    return name == "select" || name == "write" || name == "read" || name == "mem-read" ||
-           name == "mem-write" || name == "mem-verify";
-}
-
-// A command that cannot do without its text (write and read can: the window
-// sends an empty entry too, and says what is wrong).
-bool NeedsText(const std::string& name) {
-    return TakesText(name) && name != "write" && name != "read";
-}
-
-// mem-fill takes a byte when one follows (0xFF, erased, when none does).
-bool TakesOptionalText(const std::string& name) {
-    return name == "mem-fill";
-}
-
-bool IsCommand(const std::string& name) {
-    return TakesText(name) || TakesOptionalText(name) || name == "scan" || name == "history" ||
-           name == "map" || name == "mem-blank";
-}
 
 std::string Quoted(const char* text) {
     return std::string("\"") + text + "\"";
@@ -138,28 +115,8 @@ std::string Usage() {
            "  --help           show this help\n"
            "Every option that takes a value also takes the form --option=value.\n"
            "\n"
-           "Commands:\n"
-           "  scan             search the bus for slaves\n"
-           "  map              scan, then print the addresses as i2cdetect -y lays them out\n"
-           "                   (with --explain: what commonly sits at each one found)\n"
-           "  select TEXT      select the slave list entry TEXT, e.g. 0xA0; one that no\n"
-           "                   entry has leaves none selected\n"
-           "  write TEXT       send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"\n"
-           "  read TEXT        read TEXT bytes from the selected slave\n"
-           "  history          print the history list, top first\n"
-           "  mem-read FILE    read the whole memory of the selected slave into FILE\n"
-           "  mem-write FILE   program FILE into it: only the pages that differ, each write\n"
-           "                   cycle waited out, what was written read back and compared\n"
-           "  mem-verify FILE  compare the memory with FILE\n"
-           "  mem-fill [BYTE]  write BYTE into every byte (default 0xFF: erase)\n"
-           "  mem-blank        check that every byte is 0xFF\n"
-           "                   FILE is raw bytes from address 0, or Intel HEX when its\n"
-           "                   first line is a record (only the bytes its records name);\n"
-           "                   mem-read writes it whole or not at all; a summary line with\n"
-           "                   a CRC-32 goes to standard error; - is standard output for\n"
-           "                   mem-read (raw bytes; the log rows then stay off standard\n"
-           "                   output) and standard input for the others; a cancel stops a\n"
-           "                   write between pages, never inside one\n"
+           "Commands:\n" +
+           CommandsHelp() +
            "\n"
            "A script file is read and checked whole before the bus is touched (standard\n"
            "input is run as it comes); one command a line, # starts a comment, a TEXT may\n"
@@ -207,54 +164,7 @@ bool IsFlag(const std::string& name) {
                         "--stop-on-error", "--explain"});
 }
 
-// A number as i2c-tools reads an address: 0x hex, else hex digits as the
-// slave list shows them; nothing for anything else.
-std::optional<unsigned> AddressValue(const std::string& text) {
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() || digits.size() > 4) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : digits) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
-// "-0x7000", "0x100", "256": what --offset takes.
-std::optional<int64_t> SignedAddress(std::string text) {
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) {
-        text.erase(0, 1);
-    }
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 8 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-            std::string::npos) {
-        return std::nullopt;
-    }
-    const int64_t value = std::stoll(digits, nullptr, hex ? 16 : 10);
-    return negative ? -value : value;
-}
-
 }  // namespace
-
-std::optional<uint8_t> FillByte(const std::string& text) {
-    const std::optional<int64_t> value =
-        text.empty() || text[0] == '-' ? std::nullopt : SignedAddress(text);
-    if (!value || *value > 0xFF) {
-        return std::nullopt;
-    }
-    return static_cast<uint8_t>(*value);
-}
 
 std::optional<std::string> ParseArguments(const std::vector<std::string>& given, Options& options) {
     std::vector<std::string> args = given;
@@ -347,13 +257,15 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             options.script = text;
         } else if (arg.rfind("--", 0) == 0) {
             return "unknown option " + ShownText(arg);
-        } else if (IsCommand(arg)) {
+        } else if (const CommandRow* row = FindCommand(arg)) {
             Command command{arg, {}};
-            if (TakesText(arg) &&
-                (!value(command.text) || (NeedsText(arg) && command.text.empty()))) {
+            const bool takes = row->text == TextUse::Takes || row->text == TextUse::Needs;
+            if (takes &&
+                (!value(command.text) || (row->text == TextUse::Needs && command.text.empty()))) {
                 return arg + " needs a text";
             }
-            if (TakesOptionalText(arg) && i + 1 < args.size() && FillByte(args[i + 1])) {
+            if (row->text == TextUse::Optional && i + 1 < args.size() &&
+                row->accepts(args[i + 1])) {
                 command.text = args[++i];
             }
             options.commands.push_back(command);
@@ -378,61 +290,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
     return std::nullopt;
 }
 
-std::string CheckCommand(const Command& command, const Options& options) {
-    if (command.name.rfind("mem-", 0) == 0 && !options.memory) {
-        return command.name + " needs --memory PART";
-    }
-    if (command.name == "mem-fill" && !command.text.empty() && !FillByte(command.text)) {
-        return "mem-fill " + ShownText(command.text) + ": a byte, such as 0xFF or 0";
-    }
-    // On the kernel's buses users type 7-bit addresses, as i2c-tools takes
-    // them; the slave list's 8-bit entries read the same text as another
-    // device. Such a text is not guessed.
-    if (command.name == "select" && options.library.i2cDev &&
-        options.addresses == AddressForm::Default) {
-        const std::optional<unsigned> value = AddressValue(command.text);
-        if (value && *value >= i2cdev::kFirstProbed && *value <= i2cdev::kLastProbed) {
-            const std::string shown = ShownText(command.text);
-            const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
-            return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
-                   hex(*value << 1) + "), or --8bit for 8-bit " + hex(*value) + " (7-bit " +
-                   hex(*value >> 1) + ")";
-        }
-    }
-    return {};
+ScriptContext ScriptContextOf(const Options& options) {
+    return {options.memory.has_value(), options.library.i2cDev, options.addresses};
 }
 
-std::optional<Command> ParseLine(std::string line, std::string& error) {
-    while (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos || line[start] == '#') {
-        return std::nullopt;
-    }
-    const size_t end = line.find_first_of(" \t", start);
-    Command command{line.substr(start, end == std::string::npos ? std::string::npos : end - start),
-                    end == std::string::npos ? std::string() : line.substr(end + 1)};
-    // Blanks around the text are not part of it; a text of blanks only stays
-    // what it is (for write, not the same as no text).
-    const size_t first = command.text.find_first_not_of(" \t");
-    if (first != std::string::npos) {
-        const size_t last = command.text.find_last_not_of(" \t");
-        command.text = command.text.substr(first, last - first + 1);
-    }
-    // As on the command line, a text may stand in one pair of double quotes.
-    if (command.text.size() >= 2 && command.text.front() == '"' && command.text.back() == '"') {
-        command.text = command.text.substr(1, command.text.size() - 2);
-    }
-    if (!IsCommand(command.name)) {
-        error = "unknown command \"" + ShownText(command.name) + "\"";
-    } else if (NeedsText(command.name) &&
-               command.text.find_first_not_of(" \t") == std::string::npos) {
-        error = command.name + " needs a text";
-    } else if (!TakesText(command.name) && !TakesOptionalText(command.name) &&
-               !command.text.empty() &&
-               command.text.find_first_not_of(" \t") != std::string::npos) {
-        error = command.name + " takes no text";
-    }
-    return command;
+std::string CheckCommand(const Command& command, const Options& options) {
+    return CheckCommand(command, ScriptContextOf(options));
 }

@@ -8,15 +8,8 @@
 #include "bus/MemoryLayout.h"
 #include "device/Products.h"
 #include "launch/LibraryChoice.h"
-
-struct Command {
-    std::string name;
-    std::string text;
-    int line = 0;  // its line in the script; 0 for an argument
-};
-
-// How `select` reads an address.
-enum class AddressForm { Default, SevenBit, EightBit };
+#include "script/Command.h"
+#include "script/CommandTable.h"
 
 // What talbus-cli's arguments ask for.
 struct Options {
@@ -49,15 +42,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 // plain hertz (400000).
 std::optional<int> SpeedPosition(const std::string& text);
 
-// A script line: the command word, then everything after the blank or tab that
-// ends it, without one pair of enclosing double quotes; nothing for a blank or
-// comment line. `error` names a bad line.
-std::optional<Command> ParseLine(std::string line, std::string& error);
+// What the command table's checks know of this run.
+ScriptContext ScriptContextOf(const Options& options);
 
-// mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
-std::optional<uint8_t> FillByte(const std::string& text);
-
-// What makes a command a usage error before the bus is touched (a select that
-// reads two ways on a kernel bus, a memory command without --memory); "" when
+// What makes a command a usage error before the bus is touched; "" when
 // nothing does.
 std::string CheckCommand(const Command& command, const Options& options);

@@ -11,7 +11,8 @@
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
-#include "cli/ScriptReader.h"
+#include "script/ScriptLine.h"
+#include "script/ScriptReader.h"
 #include "cli/Signals.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
@@ -59,7 +60,6 @@ void Err(const std::string& line) {
 MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&, MessageIcon,
                                     MessageButtons buttons) {
     shown = true;
-    ++count;
     Err("Error: " + place + text);
     return AsksQuestion(buttons) ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
@@ -112,7 +112,8 @@ int Session::Run(ScriptReader* script) {
         Err("talbus-cli: " + *usageError);
         return kExitUsage;
     }
-    return terminal.shown ? kExitMessage : kExitOk;
+    // A message of the connection itself (the search, Connect) counts too.
+    return terminal.shown || total.Failed() ? kExitMessage : kExitOk;
 }
 
 bool Session::Prepare(ScriptReader* script) {
@@ -146,7 +147,9 @@ bool Session::Prepare(ScriptReader* script) {
 
 bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
     std::string error;
-    if (command.name == "mem-write" || command.name == "mem-verify") {
+    const CommandRow* row = FindCommand(command.name);
+    const FileUse file = row != nullptr ? row->file : FileUse::None;
+    if (file == FileUse::Reads) {
         if (command.text == "-" && options.script && *options.script == "-") {
             usageError = command.name + " -: standard input is the script";
             return false;
@@ -158,9 +161,9 @@ bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
             usageError = error;
             return false;
         }
-    } else if (command.name == "mem-read" && command.text == "-") {
+    } else if (file == FileUse::Writes && command.text == "-") {
         rawOutput = true;
-    } else if (command.name == "mem-read") {
+    } else if (file == FileUse::Writes) {
         // Opened once, here, and kept: a FIFO's reader sees one writer.
         prepared.output = OutputFile::Open(command.text, error, MemoryOutputGuards());
         if (prepared.output == nullptr) {
@@ -304,9 +307,7 @@ void Session::PrintRow(size_t row) {
 void Session::RunCommands(ScriptReader* script) {
     if (!streaming) {
         for (size_t i = 0; i < planned.size(); ++i) {
-            const int before = terminal.count;
-            Execute(planned[i], &files[i]);
-            if (!GoOn(before)) {
+            if (!GoOn(Execute(planned[i], &files[i]))) {
                 return;
             }
         }
@@ -314,17 +315,15 @@ void Session::RunCommands(ScriptReader* script) {
     }
     std::optional<Command> command = std::move(firstCommand);
     while (command) {
-        const int before = terminal.count;
-        Execute(*command, nullptr);
-        if (!GoOn(before)) {
+        if (!GoOn(Execute(*command, nullptr))) {
             return;
         }
         command = NextScriptCommand(*script);
     }
 }
 
-bool Session::GoOn(int messagesBefore) const {
-    return !stop && !usageError && !(options.stopOnError && terminal.count > messagesBefore);
+bool Session::GoOn(const CommandOutcome& outcome) const {
+    return !stop && !usageError && !(options.stopOnError && outcome.Failed());
 }
 
 std::string Session::ScriptPlace(int line) const {
@@ -365,38 +364,48 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     }
 }
 
-void Session::Execute(const Command& command, MemoryFiles* prepared) {
+CommandOutcome Session::Execute(const Command& command, MemoryFiles* prepared) {
     // What a message says while a script line runs names the line.
     terminal.place = command.line > 0 ? ScriptPlace(command.line) : std::string();
-    ExecuteHere(command, prepared);
+    running = prepared;
+    const CommandOutcome outcome = Dispatch(*this, command);
+    running = nullptr;
     terminal.place.clear();
+    total += outcome;
+    return outcome;
 }
 
-void Session::ExecuteHere(const Command& command, MemoryFiles* prepared) {
-    if (command.name == "scan") {
-        RunCommand([this] { commands.OnBnClickedSearch(); });
-    } else if (command.name == "map") {
-        Map();
-    } else if (command.name == "select") {
-        Select(command.text);
-    } else if (command.name == "write") {
-        form.writeText = command.text;
-        RunCommand([this] { commands.OnBnClickedSend(); });
-    } else if (command.name == "read") {
-        form.countText = command.text;
-        RunCommand([this] { commands.OnBnClickedRead(); });
-    } else if (command.name.rfind("mem-", 0) == 0) {
-        MemoryFiles streamed;
-        RunMemory(command, prepared != nullptr ? *prepared : streamed);
-    } else if (command.name == "history") {
-        for (const std::string& line : form.history) {
-            Out("History:\t" + line);
-        }
+CommandOutcome Session::RunOnWorker(CommandOutcome (BusCommands::*command)()) {
+    CommandOutcome outcome;
+    RunCommand([&] { outcome = (commands.*command)(); });
+    return outcome;
+}
+
+CommandOutcome Session::Scan(const Command&) {
+    return RunOnWorker(&BusCommands::Search);
+}
+
+CommandOutcome Session::Write(const Command& command) {
+    form.writeText = command.text;
+    return RunOnWorker(&BusCommands::Send);
+}
+
+CommandOutcome Session::Read(const Command& command) {
+    form.countText = command.text;
+    return RunOnWorker(&BusCommands::Read);
+}
+
+CommandOutcome Session::History(const Command&) {
+    for (const std::string& line : form.history) {
+        Out("History:\t" + line);
     }
+    return {};
 }
 
-void Session::Map() {
-    RunCommand([this] { commands.OnBnClickedSearch(); });
+// The scan, then the grid i2cdetect -y prints (and with --explain, what
+// commonly sits at each address found).
+CommandOutcome Session::Map(const Command&) {
+    const CommandOutcome outcome = RunOnWorker(&BusCommands::Search);
     // The library of the kernel's buses makes no probe outside 0x08-0x77.
     const BusMap map = commands.LastScan(naming.firstProbed, naming.lastProbed);
     std::string grid = BusMapGrid(map);
@@ -407,9 +416,11 @@ void Session::Map() {
             Out(line);
         }
     }
+    return outcome;
 }
 
-void Session::Select(const std::string& given) {
+CommandOutcome Session::Select(const Command& command) {
+    const std::string& given = command.text;
     std::string text = given;
     if (options.addresses == AddressForm::SevenBit) {
         // The entries keep their 8-bit texts: 0x50 selects "0xA0".
@@ -429,7 +440,7 @@ void Session::Select(const std::string& given) {
         if (strcasecmp(form.slaves[i].c_str(), text.c_str()) == 0) {
             form.SelectSlave(static_cast<int>(i));
             commands.OnCbnSelchangeSlave();
-            return;
+            return {};
         }
     }
     // Nothing stays selected: what follows must not reach the slave selected
@@ -437,6 +448,9 @@ void Session::Select(const std::string& given) {
     form.SelectSlave(-1);
     terminal.ShowMessage("The slave list has no entry " + ShownText(given) + ".", kErrorCaption,
                          MessageIcon::Error, MessageButtons::Ok);
+    CommandOutcome outcome;
+    outcome.messages = 1;
+    return outcome;
 }
 
 std::vector<std::string> OutputGuards(const Options& options) {
@@ -449,7 +463,8 @@ std::vector<std::string> OutputGuards(const Options& options) {
     }
     // Files the run reads, and the buses it drives.
     for (const Command& command : options.commands) {
-        if ((command.name == "mem-write" || command.name == "mem-verify") && command.text != "-") {
+        const CommandRow* row = FindCommand(command.name);
+        if (row != nullptr && row->file == FileUse::Reads && command.text != "-") {
             inputs.push_back(command.text);
         }
     }
@@ -469,43 +484,64 @@ std::vector<std::string> Session::MemoryOutputGuards() const {
     return guards;
 }
 
-void Session::RunMemory(const Command& command, MemoryFiles& prepared) {
+CommandOutcome Session::MemoryRead(const Command& command) {
+    return RunMemory(command, [this](uint8_t slave, const MemoryFiles&) {
+        return memory.Read(*options.memory, slave);
+    });
+}
+
+CommandOutcome Session::MemoryWrite(const Command& command) {
+    return RunMemory(command, [this](uint8_t slave, const MemoryFiles& files) {
+        return memory.Write(*options.memory, slave, *files.image);
+    });
+}
+
+CommandOutcome Session::MemoryVerify(const Command& command) {
+    return RunMemory(command, [this](uint8_t slave, const MemoryFiles& files) {
+        return memory.Verify(*options.memory, slave, *files.image);
+    });
+}
+
+CommandOutcome Session::MemoryFill(const Command& command) {
+    const uint8_t fill = FillByte(command.text).value_or(0xFF);
+    return RunMemory(command, [this, fill](uint8_t slave, const MemoryFiles&) {
+        return memory.Fill(*options.memory, slave, fill);
+    });
+}
+
+CommandOutcome Session::MemoryBlank(const Command& command) {
+    return RunMemory(command, [this](uint8_t slave, const MemoryFiles&) {
+        return memory.Blank(*options.memory, slave);
+    });
+}
+
+CommandOutcome Session::RunMemory(const Command& command, const MemoryTask& task) {
+    CommandOutcome result;
     if (!options.memory) {
         usageError = command.name + " needs --memory PART";
-        return;
+        return result;
     }
-    const MemoryLayout& layout = *options.memory;
-    const std::string& name = command.name;
-    const bool reading = name == "mem-read";
+    MemoryFiles streamed;
+    MemoryFiles& prepared = running != nullptr ? *running : streamed;
+    const CommandRow* row = FindCommand(command.name);
+    const bool reading = row != nullptr && row->file == FileUse::Writes;
     const bool toOutput = reading && command.text == "-";
     // A streamed script's files are taken as its lines come.
     if (!prepared.image && !prepared.output && !toOutput && !PrepareMemory(command, prepared)) {
         usageError = terminal.place + *usageError;
-        return;
+        return result;
     }
     rawOutput = rawOutput || toOutput;
-    const uint8_t fill = name == "mem-fill" ? FillByte(command.text).value_or(0xFF) : 0xFF;
     std::optional<MemoryOutcome> outcome;
     RunCommand([&] {
-        if (!commands.TakeSlaveForRead()) {
-            return;
-        }
-        const uint8_t slave = adapter.slaveAddress;
-        if (reading) {
-            outcome = memory.Read(layout, slave);
-        } else if (name == "mem-write") {
-            outcome = memory.Write(layout, slave, *prepared.image);
-        } else if (name == "mem-verify") {
-            outcome = memory.Verify(layout, slave, *prepared.image);
-        } else if (name == "mem-fill") {
-            outcome = memory.Fill(layout, slave, fill);
-        } else {
-            outcome = memory.Blank(layout, slave);
+        if (commands.TakeSlaveForRead(result)) {
+            outcome = task(adapter.slaveAddress, prepared);
         }
     });
     if (!outcome) {
-        return;  // no slave selected: Read's message said so
+        return result;  // no slave selected: Read's message said so
     }
+    result.messages += outcome->messages;
     Err(outcome->summary);
     if (toOutput && outcome->ok) {
         OutBytes(std::string(outcome->bytes.begin(), outcome->bytes.end()));
@@ -518,4 +554,5 @@ void Session::RunMemory(const Command& command, MemoryFiles& prepared) {
         }
         prepared.output.reset();
     }
+    return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "cli/Options.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
+#include "script/CommandTable.h"
 
 class OutputFile;
 class MemoryDeviceDialog;
@@ -43,7 +45,6 @@ int OutputFailure();
 class Terminal : public MessagePort {
 public:
     bool shown = false;
-    int count = 0;      // messages shown so far
     std::string place;  // "s.txt line 7: " while a script line runs
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
@@ -55,7 +56,7 @@ public:
 // The log is not among them; it is an output itself.
 std::vector<std::string> OutputGuards(const Options& options);
 
-class Session : public ConnectionForm {
+class Session : public ConnectionForm, private CommandHost {
 public:
     // `stop` set (by a signal) cancels the running command at its next report
     // boundary and skips the rest; the adapter is still disconnected.
@@ -80,6 +81,19 @@ public:
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override;
 
 private:
+    // CommandHost
+    CommandOutcome Scan(const Command& command) override;
+    CommandOutcome Map(const Command& command) override;
+    CommandOutcome Select(const Command& command) override;
+    CommandOutcome Write(const Command& command) override;
+    CommandOutcome Read(const Command& command) override;
+    CommandOutcome History(const Command& command) override;
+    CommandOutcome MemoryRead(const Command& command) override;
+    CommandOutcome MemoryWrite(const Command& command) override;
+    CommandOutcome MemoryVerify(const Command& command) override;
+    CommandOutcome MemoryFill(const Command& command) override;
+    CommandOutcome MemoryBlank(const Command& command) override;
+
     bool ChooseEntry(MemoryDeviceDialog& dialog);
     void PrintRow(size_t row);
     // Reads a script file whole and checks every command, loads the memory
@@ -100,20 +114,19 @@ private:
     // usage error).
     std::optional<Command> NextScriptCommand(ScriptReader& script);
     // `prepared`: its memory files, when taken before the bus.
-    void Execute(const Command& command, MemoryFiles* prepared);
-    void ExecuteHere(const Command& command, MemoryFiles* prepared);
-    void RunMemory(const Command& command, MemoryFiles& prepared);
+    CommandOutcome Execute(const Command& command, MemoryFiles* prepared);
+    using MemoryTask = std::function<MemoryOutcome(uint8_t slave, const MemoryFiles& files)>;
+    // A mem- command: its files taken, the task run on the selected slave,
+    // what it read written out.
+    CommandOutcome RunMemory(const Command& command, const MemoryTask& task);
+    CommandOutcome RunOnWorker(CommandOutcome (BusCommands::*command)());
     // What a memory file may not replace: the run's inputs, buses and log.
     std::vector<std::string> MemoryOutputGuards() const;
     // Runs one command on the runner's worker, serving its form meanwhile.
     void RunCommand(CommandRunner::Task command);
-    void Select(const std::string& text);
-    // The scan, then the grid i2cdetect -y prints (and with --explain, what
-    // commonly sits at each address found).
-    void Map();
     // Whether to go on after a command: no stop, no usage error, and with
-    // --stop-on-error no message since `messagesBefore`.
-    bool GoOn(int messagesBefore) const;
+    // --stop-on-error no failure in what it did.
+    bool GoOn(const CommandOutcome& outcome) const;
     // "s.txt line 3: " for a line of the script.
     std::string ScriptPlace(int line) const;
 
@@ -138,5 +151,7 @@ private:
     bool streaming = false;               // the script is standard input, run as it comes
     std::vector<Command> planned;         // the commands, when known before Connect
     std::vector<MemoryFiles> files;       // their memory files
+    MemoryFiles* running = nullptr;       // the running command's, when taken before the bus
+    CommandOutcome total;                 // what the commands did, all told
     bool rawOutput = false;               // standard output carries a memory's bytes, not the log
 };

@@ -11,7 +11,7 @@
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
 #include "cli/Options.h"
-#include "cli/ScriptReader.h"
+#include "script/ScriptReader.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
 #include "text/ShownText.h"

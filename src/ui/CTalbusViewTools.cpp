@@ -11,7 +11,8 @@
 #include "ui/TransferLogView.h"
 
 void CTalbusView::OnMemory() {
-    if (!OnUpdateMemory() || !bus.TakeSlaveForRead()) {
+    CommandOutcome outcome;
+    if (!OnUpdateMemory() || !bus.TakeSlaveForRead(outcome)) {
         return;
     }
     CMemoryDlg dialog(*this, slaveCombo->currentText(), window());
@@ -54,7 +55,8 @@ void CTalbusView::RunMemory(MemoryTask task, MemoryDone done) {
     auto outcome = std::make_shared<std::optional<MemoryOutcome>>();
     RunCommand(
         [this, task = std::move(task), outcome] {
-            if (bus.TakeSlaveForRead()) {
+            CommandOutcome told;
+            if (bus.TakeSlaveForRead(told)) {
                 *outcome = task(memory, adapter.slaveAddress);
             }
         },

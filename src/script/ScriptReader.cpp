@@ -1,4 +1,4 @@
-#include "cli/ScriptReader.h"
+#include "script/ScriptReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,18 @@
+#pragma once
+
+// What one command did that its caller acts on: the messages it showed and
+// the checks it made. A script's exit status, --stop-on-error and its verdict
+// read this, never the message boxes.
+struct CommandOutcome {
+    int messages = 0;
+    int checksPassed = 0;
+    int checksFailed = 0;
+
+    bool Failed() const { return messages > 0 || checksFailed > 0; }
+    CommandOutcome& operator+=(const CommandOutcome& other) {
+        messages += other.messages;
+        checksPassed += other.checksPassed;
+        checksFailed += other.checksFailed;
+        return *this;
+    }
+};

@@ -1,0 +1,177 @@
+#include "script/CommandTable.h"
+
+#include <algorithm>
+
+#include "bus/HexText.h"
+#include "i2cdev/I2cDevLibrary.h"
+#include "text/ShownText.h"
+
+namespace {
+
+std::string CheckFill(const Command& command, const ScriptContext&) {
+    if (!command.text.empty() && !FillByte(command.text)) {
+        return "mem-fill " + ShownText(command.text) + ": a byte, such as 0xFF or 0";
+    }
+    return {};
+}
+
+// On the kernel's buses users type 7-bit addresses, as i2c-tools takes them;
+// the slave list's 8-bit entries read the same text as another device. Such a
+// text is not guessed.
+std::string CheckSelect(const Command& command, const ScriptContext& context) {
+    if (!context.kernelBuses || context.addresses != AddressForm::Default) {
+        return {};
+    }
+    const std::optional<unsigned> value = AddressValue(command.text);
+    if (!value || *value < i2cdev::kFirstProbed || *value > i2cdev::kLastProbed) {
+        return {};
+    }
+    const std::string shown = ShownText(command.text);
+    const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
+    return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
+           hex(*value << 1) + "), or --8bit for 8-bit " + hex(*value) + " (7-bit " +
+           hex(*value >> 1) + ")";
+}
+
+bool AcceptsFill(const std::string& text) {
+    return FillByte(text).has_value();
+}
+
+using H = CommandHost;
+
+const CommandRow kRows[] = {
+    {"scan", TextUse::None, "scan", "search the bus for slaves", &H::Scan},
+    {"map", TextUse::None, "map",
+     "scan, then print the addresses as i2cdetect -y lays them out\n"
+     "(with --explain: what commonly sits at each one found)",
+     &H::Map},
+    {"select", TextUse::Needs, "select TEXT",
+     "select the slave list entry TEXT, e.g. 0xA0; one that no\n"
+     "entry has leaves none selected",
+     &H::Select, false, FileUse::None, nullptr, CheckSelect},
+    {"write", TextUse::Takes, "write TEXT",
+     "send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"", &H::Write},
+    {"read", TextUse::Takes, "read TEXT", "read TEXT bytes from the selected slave", &H::Read},
+    {"history", TextUse::None, "history", "print the history list, top first", &H::History},
+    {"mem-read", TextUse::Needs, "mem-read FILE",
+     "read the whole memory of the selected slave into FILE", &H::MemoryRead, true, FileUse::Writes},
+    {"mem-write", TextUse::Needs, "mem-write FILE",
+     "program FILE into it: only the pages that differ, each write\n"
+     "cycle waited out, what was written read back and compared",
+     &H::MemoryWrite, true, FileUse::Reads},
+    {"mem-verify", TextUse::Needs, "mem-verify FILE", "compare the memory with FILE", &H::MemoryVerify,
+     true, FileUse::Reads},
+    {"mem-fill", TextUse::Optional, "mem-fill [BYTE]",
+     "write BYTE into every byte (default 0xFF: erase)", &H::MemoryFill, true, FileUse::None,
+     AcceptsFill, CheckFill},
+    {"mem-blank", TextUse::None, "mem-blank", "check that every byte is 0xFF", &H::MemoryBlank,
+     true},
+};
+
+// What the help says of the memory commands' files, after their rows.
+constexpr const char* kMemoryFilesHelp =
+    "FILE is raw bytes from address 0, or Intel HEX when its\n"
+    "first line is a record (only the bytes its records name);\n"
+    "mem-read writes it whole or not at all; a summary line with\n"
+    "a CRC-32 goes to standard error; - is standard output for\n"
+    "mem-read (raw bytes; the log rows then stay off standard\n"
+    "output) and standard input for the others; a cancel stops a\n"
+    "write between pages, never inside one";
+
+constexpr size_t kHelpColumn = 17;
+
+// Each line of `lines` after a first column of `first`, padded to the help's column.
+std::string HelpLines(std::string first, std::string_view lines) {
+    std::string text;
+    first.resize(std::max(first.size(), kHelpColumn), ' ');
+    while (!lines.empty()) {
+        const size_t end = lines.find('\n');
+        text += "  " + first + std::string(lines.substr(0, end)) + "\n";
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+        first.assign(kHelpColumn, ' ');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const CommandRow> CommandRows() {
+    return kRows;
+}
+
+const CommandRow* FindCommand(std::string_view word) {
+    for (const CommandRow& row : kRows) {
+        if (word == row.word) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string CommandsHelp() {
+    std::string text;
+    for (const CommandRow& row : kRows) {
+        text += HelpLines(row.synopsis, row.help);
+    }
+    return text + HelpLines("", kMemoryFilesHelp);
+}
+
+std::string CheckCommand(const Command& command, const ScriptContext& context) {
+    const CommandRow* row = FindCommand(command.name);
+    if (row == nullptr) {
+        return {};
+    }
+    if (row->needsMemory && !context.memory) {
+        return command.name + " needs --memory PART";
+    }
+    return row->check != nullptr ? row->check(command, context) : std::string();
+}
+
+CommandOutcome Dispatch(CommandHost& host, const Command& command) {
+    const CommandRow* row = FindCommand(command.name);
+    return row != nullptr ? (host.*(row->run))(command) : CommandOutcome{};
+}
+
+std::optional<unsigned> AddressValue(const std::string& text) {
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    if (digits.empty() || digits.size() > 4) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+std::optional<int64_t> SignedAddress(std::string text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        text.erase(0, 1);
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos) {
+        return std::nullopt;
+    }
+    const int64_t value = std::stoll(digits, nullptr, hex ? 16 : 10);
+    return negative ? -value : value;
+}
+
+std::optional<uint8_t> FillByte(const std::string& text) {
+    const std::optional<int64_t> value =
+        text.empty() || text[0] == '-' ? std::nullopt : SignedAddress(text);
+    if (!value || *value > 0xFF) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(*value);
+}

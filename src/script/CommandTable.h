@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bus/CommandOutcome.h"
+#include "script/Command.h"
+
+// How `select` reads an address.
+enum class AddressForm { Default, SevenBit, EightBit };
+
+// What a command's check needs to know of the run, beside the command.
+struct ScriptContext {
+    bool memory = false;       // a memory part was named
+    bool kernelBuses = false;  // the source is the kernel's I2C buses
+    AddressForm addresses = AddressForm::Default;
+};
+
+// Whether a command takes the text after it.
+enum class TextUse {
+    None,
+    Optional,  // when the next argument is one it accepts
+    Takes,     // always, empty included (write and read say what is wrong)
+    Needs,     // always, and not empty
+};
+
+// The file a command's text names.
+enum class FileUse { None, Reads, Writes };
+
+// What runs the commands: each front end offers one operation a command.
+class CommandHost {
+public:
+    virtual ~CommandHost() = default;
+    virtual CommandOutcome Scan(const Command& command) = 0;
+    virtual CommandOutcome Map(const Command& command) = 0;
+    virtual CommandOutcome Select(const Command& command) = 0;
+    virtual CommandOutcome Write(const Command& command) = 0;
+    virtual CommandOutcome Read(const Command& command) = 0;
+    virtual CommandOutcome History(const Command& command) = 0;
+    virtual CommandOutcome MemoryRead(const Command& command) = 0;
+    virtual CommandOutcome MemoryWrite(const Command& command) = 0;
+    virtual CommandOutcome MemoryVerify(const Command& command) = 0;
+    virtual CommandOutcome MemoryFill(const Command& command) = 0;
+    virtual CommandOutcome MemoryBlank(const Command& command) = 0;
+};
+
+// One command: its word, its text, its help, what it runs.
+struct CommandRow {
+    const char* word;
+    TextUse text;
+    const char* synopsis;  // "select TEXT", as the help's first column
+    const char* help;      // lines after the first are the help's own continuation lines
+    CommandOutcome (CommandHost::*run)(const Command&);
+    bool needsMemory = false;
+    FileUse file = FileUse::None;
+    // For TextUse::Optional: whether a text is the command's.
+    bool (*accepts)(const std::string& text) = nullptr;
+    // What makes the command a usage error before the bus; "" when nothing.
+    std::string (*check)(const Command& command, const ScriptContext& context) = nullptr;
+};
+
+std::span<const CommandRow> CommandRows();
+// The row of this word; null for a word that is no command.
+const CommandRow* FindCommand(std::string_view word);
+
+// The help's "Commands:" lines, a line feed after each.
+std::string CommandsHelp();
+
+// What makes a command a usage error before the bus is touched (a memory
+// command without a part, a select that reads two ways on a kernel bus, a
+// text it cannot take); "" when nothing does.
+std::string CheckCommand(const Command& command, const ScriptContext& context);
+
+// Runs the command on `host`; an unknown word does nothing.
+CommandOutcome Dispatch(CommandHost& host, const Command& command);
+
+// "-0x7000", "0x100", "256": a signed number of at most 8 digits, decimal or
+// 0x hex; nothing for anything else.
+std::optional<int64_t> SignedAddress(std::string text);
+
+// mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
+std::optional<uint8_t> FillByte(const std::string& text);
+
+// An address as i2c-tools reads one: 0x hex, else hex digits as the slave list
+// shows them; nothing for anything else.
+std::optional<unsigned> AddressValue(const std::string& text);

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "script/CommandTable.h"
+#include "script/ScriptLine.h"
+
+namespace {
+
+// Records which operation ran, and answers with a distinct outcome for each.
+class RecordingHost : public CommandHost {
+public:
+    std::vector<std::string> ran;
+
+    CommandOutcome Scan(const Command& c) override { return Ran("Scan", c); }
+    CommandOutcome Map(const Command& c) override { return Ran("Map", c); }
+    CommandOutcome Select(const Command& c) override { return Ran("Select", c); }
+    CommandOutcome Write(const Command& c) override { return Ran("Write", c); }
+    CommandOutcome Read(const Command& c) override { return Ran("Read", c); }
+    CommandOutcome History(const Command& c) override { return Ran("History", c); }
+    CommandOutcome MemoryRead(const Command& c) override { return Ran("MemoryRead", c); }
+    CommandOutcome MemoryWrite(const Command& c) override { return Ran("MemoryWrite", c); }
+    CommandOutcome MemoryVerify(const Command& c) override { return Ran("MemoryVerify", c); }
+    CommandOutcome MemoryFill(const Command& c) override { return Ran("MemoryFill", c); }
+    CommandOutcome MemoryBlank(const Command& c) override { return Ran("MemoryBlank", c); }
+
+private:
+    CommandOutcome Ran(const char* what, const Command& command) {
+        ran.push_back(std::string(what) + " " + command.text);
+        CommandOutcome outcome;
+        outcome.messages = static_cast<int>(ran.size());
+        return outcome;
+    }
+};
+
+TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"scan", "Scan"},           {"map", "Map"},
+        {"select", "Select"},       {"write", "Write"},
+        {"read", "Read"},           {"history", "History"},
+        {"mem-read", "MemoryRead"}, {"mem-write", "MemoryWrite"},
+        {"mem-verify", "MemoryVerify"}, {"mem-fill", "MemoryFill"},
+        {"mem-blank", "MemoryBlank"}};
+    ASSERT_EQ(CommandRows().size(), words.size());
+    RecordingHost host;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const CommandOutcome outcome = Dispatch(host, {words[i].first, "t"});
+        EXPECT_EQ(host.ran.back(), words[i].second + " t");
+        EXPECT_EQ(outcome.messages, static_cast<int>(i + 1));
+    }
+    EXPECT_FALSE(Dispatch(host, {"sacn", ""}).Failed());
+    EXPECT_EQ(host.ran.size(), words.size());
+}
+
+// The argument parser, the script grammar and the help read one table: a
+// word the table has is taken everywhere, with the text its row asks for.
+TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
+    const std::string usage = Usage();
+    for (const CommandRow& row : CommandRows()) {
+        SCOPED_TRACE(row.word);
+        EXPECT_NE(usage.find(std::string("\n  ") + row.synopsis + " "), std::string::npos);
+
+        std::string error;
+        const std::optional<Command> bare = ParseLine(row.word, error);
+        ASSERT_TRUE(bare);
+        EXPECT_EQ(error.empty(), row.text != TextUse::Needs) << error;
+        error.clear();
+        ParseLine(std::string(row.word) + " \"0xFF\"", error);
+        EXPECT_EQ(error.empty(), row.text != TextUse::None) << error;
+
+        Options options;
+        const std::vector<std::string> args = {"--memory", "24C02", row.word, "0xFF"};
+        const std::optional<std::string> parsed = ParseArguments(args, options);
+        if (row.text == TextUse::None) {
+            EXPECT_EQ(parsed.value_or(""), "unknown command '0xFF'");
+        } else {
+            EXPECT_FALSE(parsed) << *parsed;
+            ASSERT_EQ(options.commands.size(), 1u);
+            EXPECT_EQ(options.commands[0].text, "0xFF");
+        }
+    }
+}
+
+TEST(CommandTable, ChecksBeforeTheBus) {
+    struct Case {
+        Command command;
+        ScriptContext context;
+        std::string error;
+    };
+    const ScriptContext memory{true, false, AddressForm::Default};
+    const ScriptContext kernel{false, true, AddressForm::Default};
+    const Case cases[] = {
+        {{"mem-blank", ""}, {}, "mem-blank needs --memory PART"},
+        {{"mem-blank", ""}, memory, ""},
+        {{"mem-fill", "0x100"}, memory, "mem-fill 0x100: a byte, such as 0xFF or 0"},
+        {{"select", "0x50"}, kernel,
+         "select 0x50: add --7bit for 7-bit 0x50 (8-bit 0xA0), or --8bit for 8-bit 0x50 "
+         "(7-bit 0x28)"},
+        {{"select", "0x50"}, {false, true, AddressForm::SevenBit}, ""},
+        {{"select", "0xA0"}, kernel, ""},
+        {{"select", "0x50"}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckCommand(c.command, c.context), c.error) << c.command.text;
+    }
+}
+
+}  // namespace
