@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "bus/MemoryDump.h"
 #include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 #include "device/HexBytes.h"
@@ -396,3 +397,19 @@ TEST(MemoryCli, ASecondInterruptLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+TEST(MemoryDump, LinesAsI2cdumpShowsThem) {
+    std::vector<uint8_t> bytes(32, 0xFF);
+    bytes[0] = 0x41;
+    bytes[1] = 0x00;
+    bytes[2] = 0x1F;
+    bytes[3] = 0x7E;
+    const std::string text = MemoryDumpText(bytes, 0, 20);
+    EXPECT_EQ(text,
+              "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+              "0000: 41 00 1f 7e ff ff ff ff ff ff ff ff ff ff ff ff    A.?~............\n"
+              "0010: ff ff ff ff XX XX XX XX XX XX XX XX XX XX XX XX    ....XXXXXXXXXXXX\n");
+    std::vector<uint8_t> large(0x10010, 0x30);
+    EXPECT_EQ(MemoryDumpLine(large, 0x10000, [](uint32_t) { return true; }).substr(0, 10),
+              "10000: 30 ");
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bus/HexText.h"
+#include "bus/OutputFile.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -278,6 +279,13 @@ std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& by
     const bool hex =
         format == MemoryFormat::IntelHex || (format == MemoryFormat::Auto && IsHexFile(path));
     return hex ? IntelHexText(bytes) : std::string(bytes.begin(), bytes.end());
+}
+
+Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
+                            const std::vector<uint8_t>& bytes, MemoryFormat format) {
+    file.Write(MemoryFileText(path, bytes, format));
+    std::string error;
+    return file.Commit(error) ? Result<void>() : Result<void>::Failure(error);
 }
 
 std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "device/Result.h"
+
+class OutputFile;
+
 // What a file names for a memory: as many bytes as the memory holds, and which
 // of them the file gives (a HEX file may leave gaps).
 struct MemoryImage {
@@ -51,6 +55,10 @@ bool IsHexFile(std::string_view path);
 // format, else by the path's suffix.
 std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& bytes,
                            MemoryFormat format = MemoryFormat::Auto);
+// A read memory saved: written to `file` as MemoryFileText gives it for
+// `path`, and committed.
+Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
+                            const std::vector<uint8_t>& bytes, MemoryFormat format);
 // Reads `path` ("-": standard input) once into an image for a memory of
 // `memorySize` bytes: Intel HEX when the format says so, or (Auto) when its
 // content is; else raw. An image that names no byte is refused.

@@ -546,11 +546,12 @@ CommandOutcome Session::RunMemory(const Command& command, const MemoryTask& task
     if (toOutput && outcome->ok) {
         OutBytes(std::string(outcome->bytes.begin(), outcome->bytes.end()));
     } else if (reading && outcome->ok) {
-        std::string error;
-        prepared.output->Write(MemoryFileText(command.text, outcome->bytes, options.format));
         KeepOnAbruptExit(prepared.output->Temporary().c_str());
-        if (!prepared.output->Commit(error)) {
-            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
+        const Result<void> saved =
+            SaveMemoryFile(*prepared.output, command.text, outcome->bytes, options.format);
+        if (!saved) {
+            usageError =
+                "cannot write memory file '" + ShownName(command.text) + "': " + saved.Error();
         }
         prepared.output.reset();
     }

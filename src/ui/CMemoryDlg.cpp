@@ -24,9 +24,10 @@
 
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
+#include "bus/HexText.h"
 #include "text/ShownText.h"
-#include "ui/CTalbusView.h"
 #include "ui/MemoryByteView.h"
+#include "ui/ToolHost.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ MemoryFormat FormatOf(const QString& type) {
                                : MemoryFormat::Auto;
 }
 
+// "Write 3 changed pages of 512 to the 24C256 at 0xA0?", naming a kernel bus.
+std::string WriteQuestion(const MemoryLayout& layout, uint8_t slave, uint32_t changed,
+                          uint32_t pages, const std::string& place) {
+    return "Write " + std::to_string(changed) + " changed " + (changed == 1 ? "page" : "pages") +
+           " of " + std::to_string(pages) + " to the " + layout.name + " at " +
+           FormatAddress(slave) + place + "?";
+}
+
 QPushButton* Button(const char* text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
@@ -52,8 +61,8 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 
 }  // namespace
 
-CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* parent)
-    : QDialog(parent), view(view) {
+CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent)
+    : QDialog(parent), host(host) {
     setObjectName(QStringLiteral("memoryDialog"));
     setWindowTitle(QStringLiteral("Memory at %1").arg(slaveText));
     auto* grid = new QGridLayout(this);
@@ -157,17 +166,9 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
     bottom->addWidget(closeButton);
     grid->addLayout(bottom, 6, 0, 1, 4);
 
-    connect(&view, &CTalbusView::ProgressShown, this, &CMemoryDlg::ShowProgress);
-    // The dump fills in as the command reads and writes.
-    connect(&view, &CTalbusView::MemoryBytesShown, this,
-            [this](uint32_t address, const QByteArray& bytes) {
-                if (running) {
-                    byteView->Fill(address, bytes);
-                }
-            });
     connect(cancelButton, &QPushButton::clicked, this, [this] {
         cancelAsked = true;
-        this->view.Cancel();
+        this->host.CancelTool();
     });
     connect(closeButton, &QPushButton::clicked, this, &CMemoryDlg::reject);
     connect(readButton, &QPushButton::clicked, this, [this] {
@@ -208,7 +209,7 @@ CMemoryDlg::CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* par
 
 void CMemoryDlg::Complain(const QString& text) {
     summary->setText(text);
-    view.Messages().ShowMessage(text.toStdString(), kErrorCaption, MessageIcon::Error,
+    host.ToolMessages().ShowMessage(text.toStdString(), kErrorCaption, MessageIcon::Error,
                                 MessageButtons::Ok);
 }
 
@@ -277,7 +278,7 @@ void CMemoryDlg::reject() {
     if (running) {
         closeWhenEnded = cancelAsked;
         cancelAsked = true;
-        view.Cancel();
+        host.CancelTool();
         return;
     }
     QDialog::reject();
@@ -343,34 +344,54 @@ void CMemoryDlg::ReadToFile(const QString& path, MemoryFormat format) {
     }
     Begin(layout->size);
     QPointer<CMemoryDlg> self(this);
-    view.ReadMemory(*layout, [self, file, path, format,
-                              size = layout->size](std::optional<MemoryOutcome> outcome) {
-        std::string why;
-        if (outcome && outcome->ok) {
-            file->Write(MemoryFileText(path.toStdString(), outcome->bytes, format));
-            if (!file->Commit(why)) {
-                outcome->summary = "The memory could not be saved to '" +
-                                   ShownName(path.toStdString()) + "': " + why;
+    Run([layout = *layout](ToolBus& bus) { return bus.memory.Read(layout, bus.slave); },
+        [self, file, path, format, size = layout->size](std::optional<MemoryOutcome> outcome) {
+            if (outcome && outcome->ok) {
+                const Result<void> saved =
+                    SaveMemoryFile(*file, path.toStdString(), outcome->bytes, format);
+                if (!saved) {
+                    outcome->summary = "The memory could not be saved to '" +
+                                       ShownName(path.toStdString()) + "': " + saved.Error();
+                }
             }
-        }
-        if (self != nullptr) {
-            if (outcome) {
-                self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
+            if (self != nullptr) {
+                if (outcome) {
+                    self->ShowBytes(*outcome, 0, outcome->ok ? size : 0);
+                }
+                self->End(outcome);
             }
-            self->End(outcome);
-        }
-    });
+        });
 }
 
 void CMemoryDlg::WriteFromFile(const QString& path, MemoryFormat format) {
-    WithFile(path, format, &CTalbusView::WriteMemory);
+    WithFile(path, format, true);
 }
 
 void CMemoryDlg::VerifyWithFile(const QString& path, MemoryFormat format) {
-    WithFile(path, format, &CTalbusView::VerifyMemory);
+    WithFile(path, format, false);
 }
 
-void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, FileCommand command) {
+void CMemoryDlg::Run(std::function<MemoryOutcome(ToolBus& bus)> command, Done done) {
+    auto outcome = std::make_shared<std::optional<MemoryOutcome>>();
+    ToolTask task;
+    task.work = [command = std::move(command), outcome](ToolBus& bus) { *outcome = command(bus); };
+    task.done = [done = std::move(done), outcome] { done(std::move(*outcome)); };
+    QPointer<CMemoryDlg> self(this);
+    task.progress = [self](const QString& text) {
+        if (self != nullptr) {
+            self->ShowProgress(text);
+        }
+    };
+    // The dump fills in as the command reads and writes.
+    task.bytes = [self](uint32_t address, const QByteArray& bytes) {
+        if (self != nullptr && self->running) {
+            self->byteView->Fill(address, bytes);
+        }
+    };
+    host.RunTool(std::move(task));
+}
+
+void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, bool write) {
     const std::optional<MemoryLayout> layout = Layout();
     if (running || !layout) {
         return;
@@ -384,8 +405,23 @@ void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, FileCommand 
     const uint32_t first = image->First();
     const uint32_t end = image->End();
     const QString name = QFileInfo(path).fileName();
-    (view.*command)(
-        *layout, *image,
+    const std::string place = host.BusPlace();
+    Run(
+        [write, place, layout = *layout, image = *image](ToolBus& bus) {
+            if (!write) {
+                return bus.memory.Verify(layout, bus.slave, image);
+            }
+            // Nothing is written unless the user says yes to this write.
+            bus.memory.confirm = [&](uint32_t changed, uint32_t pages) {
+                return bus.messages.ShowMessage(
+                           WriteQuestion(layout, bus.slave, changed, pages, place),
+                           "Write memory", MessageIcon::Warning,
+                           MessageButtons::WriteCancel) == MessageAnswer::Yes;
+            };
+            MemoryOutcome outcome = bus.memory.Write(layout, bus.slave, image);
+            bus.memory.confirm = nullptr;
+            return outcome;
+        },
         [self, first, end, name, file = image->bytes](std::optional<MemoryOutcome> outcome) {
             if (self == nullptr) {
                 return;

@@ -7,7 +7,9 @@
 
 #include "bus/MemoryCommands.h"
 
-class CTalbusView;
+struct ToolBus;
+
+class ToolHost;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -22,7 +24,7 @@ class CMemoryDlg : public QDialog {
     Q_OBJECT
 
 public:
-    CMemoryDlg(CTalbusView& view, const QString& slaveText, QWidget* parent = nullptr);
+    CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent = nullptr);
 
     // What the buttons do once their file is chosen; the format as the file
     // picker's type says (Auto: by the content read, by the suffix written).
@@ -52,10 +54,12 @@ private:
     std::optional<MemoryLayout> Layout();
     std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path,
                                      MemoryFormat format);
-    // Runs a write or verify of the file's image, showing what it read.
-    using FileCommand = void (CTalbusView::*)(const MemoryLayout&, const MemoryImage&,
-                                              std::function<void(std::optional<MemoryOutcome>)>);
-    void WithFile(const QString& path, MemoryFormat format, FileCommand command);
+    // Runs a memory command on the host; `done` gets its outcome, or nothing
+    // when no slave was selected (Read's message was shown).
+    using Done = std::function<void(std::optional<MemoryOutcome>)>;
+    void Run(std::function<MemoryOutcome(ToolBus& bus)> command, Done done);
+    // Runs a write (`write`) or verify of the file's image, showing what it read.
+    void WithFile(const QString& path, MemoryFormat format, bool write);
     // A command starts: the controls locked, the dump empty to fill in.
     void Begin(uint32_t size);
     void End(const std::optional<MemoryOutcome>& outcome);
@@ -67,7 +71,7 @@ private:
     void KeepFolder(const QString& path);
     void Complain(const QString& text);
 
-    CTalbusView& view;
+    ToolHost& host;
     QComboBox* partCombo;
     QLineEdit* customEdit;
     QPushButton* readButton;

@@ -206,12 +206,15 @@ void CTalbusView::OnBnClickedRead() {
     RunCommand([this] { bus.OnBnClickedRead(); });
 }
 
-void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task after) {
+void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task after,
+                             bool lockForm) {
     if (IsBusy()) {
         return;
     }
     cancelRequested.store(false);
-    lock.Lock(form, reportList);
+    if (lockForm) {
+        lock.Lock(form, reportList);
+    }
     runner.Start(std::move(command), [this, after = std::move(after)] {
         lock.Unlock();
         if (after) {
@@ -297,12 +300,20 @@ void CTalbusView::ClearLog() {
 }
 
 void CTalbusView::ShowProgress(const std::string& text) {
-    Q_EMIT ProgressShown(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    if (toolProgress) {
+        toolProgress(shown);
+    }
+    Q_EMIT ProgressShown(shown);
 }
 
 void CTalbusView::ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {
-    Q_EMIT MemoryBytesShown(address, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<qsizetype>(bytes.size())));
+    const QByteArray shown(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<qsizetype>(bytes.size()));
+    if (toolBytes) {
+        toolBytes(address, shown);
+    }
+    Q_EMIT MemoryBytesShown(address, shown);
 }
 
 void CTalbusView::SetStatusText(const std::string& text) {

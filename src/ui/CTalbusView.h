@@ -22,6 +22,7 @@
 #include "ui/LogSaver.h"
 #include "ui/MessageGate.h"
 #include "ui/RunnerWakeUp.h"
+#include "ui/ToolHost.h"
 
 class CHexEdit;
 class QComboBox;
@@ -45,7 +46,7 @@ public:
 // commands and the connection. The adapter is reached only through the
 // runner: Connect's device search and OK, the commands, Disconnect and the
 // release on close are its tasks.
-class CTalbusView : public QScrollArea, public BusForm, public ConnectionForm {
+class CTalbusView : public QScrollArea, public BusForm, public ConnectionForm, public ToolHost {
     Q_OBJECT
 
 public:
@@ -103,18 +104,12 @@ public:
     // slave (without one, Read's message).
     bool OnUpdateMemory() const { return !IsBusy() && connection.IsConnected(); }
     void OnMemory();
-    // The message boxes of this thread (the dialogs' own complaints).
-    MessagePort& Messages() { return *messages; }
-    // The memory commands on the selected slave, run as the other commands
-    // run; `done` gets the outcome, or nothing when no slave is selected
-    // (Read's message was shown). A write asks before its first page.
-    using MemoryDone = std::function<void(std::optional<MemoryOutcome>)>;
-    void ReadMemory(const MemoryLayout& layout, MemoryDone done);
-    void WriteMemory(const MemoryLayout& layout, const MemoryImage& image, MemoryDone done);
-    void VerifyMemory(const MemoryLayout& layout, const MemoryImage& image, MemoryDone done);
-    // "Write 3 changed pages of 512 to the 24C256 at 0xA0?", naming a kernel bus.
-    std::string WriteQuestion(const MemoryLayout& layout, uint8_t slave, uint32_t changed,
-                              uint32_t pages) const;
+    // ToolHost
+    bool RunTool(ToolTask task) override;
+    void CancelTool() override { Cancel(); }
+    MessagePort& ToolMessages() override { return *messages; }
+    std::string SelectedSlaveText() const override;
+    std::string BusPlace() const override;
 
     // A bus command runs, or the log is being saved.
     bool IsBusy() const { return runner.Busy() || saver != nullptr; }
@@ -184,13 +179,12 @@ private:
     void LayoutForm() { layout.Place(viewport()->size()); }
     void OnSize();
     void ShowNewestRow();
-    using MemoryTask = std::function<MemoryOutcome(MemoryCommands& memory, uint8_t slave)>;
-    void RunMemory(MemoryTask task, MemoryDone done);
     // After a scan: the slave list's addresses into LastMap().
     void UpdateMap();
-    // Locks the form and runs `command` on the worker; its end unlocks the
-    // form, then runs `after`.
-    void RunCommand(CommandRunner::Task command, CommandRunner::Task after = {});
+    // Locks the form (unless told not to) and runs `command` on the worker;
+    // its end unlocks the form, then runs `after`.
+    void RunCommand(CommandRunner::Task command, CommandRunner::Task after = {},
+                    bool lockForm = true);
     void EndSave(LogSaver::Step step);
     void ShowSaveFailure(const QString& path, const std::string& reason);
 
@@ -215,4 +209,7 @@ private:
     Connection connection;
     AdapterSource sources;
     DeviceSelector deviceSelector;
+    // The running tool's own view of its progress and bytes.
+    std::function<void(const QString&)> toolProgress;
+    std::function<void(uint32_t, const QByteArray&)> toolBytes;
 };

@@ -1,6 +1,6 @@
-// The view's tools beside the form: saving the log, the memory commands
-// (Tools > Memory...), run on the runner like every other command, and the
-// bus map.
+// The view's tools beside the form: saving the log, the port the window's
+// tools run their tasks through (Tools > Memory...), on the runner like every
+// other command, and the bus map.
 #include <QComboBox>
 
 #include "bus/HexText.h"
@@ -19,59 +19,42 @@ void CTalbusView::OnMemory() {
     dialog.exec();
 }
 
-void CTalbusView::ReadMemory(const MemoryLayout& layout, MemoryDone done) {
-    RunMemory([layout](MemoryCommands& m, uint8_t slave) { return m.Read(layout, slave); },
-              std::move(done));
-}
-
-void CTalbusView::VerifyMemory(const MemoryLayout& layout, const MemoryImage& image,
-                               MemoryDone done) {
-    RunMemory([layout, image](MemoryCommands& m,
-                              uint8_t slave) { return m.Verify(layout, slave, image); },
-              std::move(done));
-}
-
-void CTalbusView::WriteMemory(const MemoryLayout& layout, const MemoryImage& image,
-                              MemoryDone done) {
-    RunMemory(
-        [this, layout, image](MemoryCommands& m, uint8_t slave) {
-            // Nothing is written unless the user says yes to this write.
-            m.confirm = [&](uint32_t changed, uint32_t pages) {
-                return relayedMessages.ShowMessage(
-                           WriteQuestion(layout, slave, changed, pages), "Write memory",
-                           MessageIcon::Warning, MessageButtons::WriteCancel) == MessageAnswer::Yes;
-            };
-            MemoryOutcome outcome = m.Write(layout, slave, image);
-            m.confirm = nullptr;
-            return outcome;
-        },
-        std::move(done));
-}
-
-void CTalbusView::RunMemory(MemoryTask task, MemoryDone done) {
+bool CTalbusView::RunTool(ToolTask task) {
     if (IsBusy()) {
-        return;
+        return false;
     }
-    auto outcome = std::make_shared<std::optional<MemoryOutcome>>();
+    toolProgress = std::move(task.progress);
+    toolBytes = std::move(task.bytes);
     RunCommand(
-        [this, task = std::move(task), outcome] {
+        [this, work = std::move(task.work)] {
             CommandOutcome told;
             if (bus.TakeSlaveForRead(told)) {
-                *outcome = task(memory, adapter.slaveAddress);
+                ToolBus tool{adapter, memory, relayedMessages, adapter.slaveAddress};
+                work(tool);
             }
         },
-        [done = std::move(done), outcome] { done(std::move(*outcome)); });
+        [this, done = std::move(task.done)] {
+            toolProgress = nullptr;
+            toolBytes = nullptr;
+            if (done) {
+                done();
+            }
+        },
+        task.lockForm);
+    return true;
 }
 
-std::string CTalbusView::WriteQuestion(const MemoryLayout& layout, uint8_t slave, uint32_t changed,
-                                       uint32_t pages) const {
-    std::string where = " at " + FormatAddress(slave);
+std::string CTalbusView::SelectedSlaveText() const {
+    return slaveCombo->currentIndex() >= 0 ? slaveCombo->currentText().toStdString()
+                                           : std::string();
+}
+
+std::string CTalbusView::BusPlace() const {
     // A PC's SMBus holds the memory modules' own EEPROMs: say which bus it is.
     if (sources.Known() && sources.CurrentSource().source.kind == SourceKind::LinuxBuses) {
-        where += " on the Linux I\u00B2C bus " + connection.deviceText;
+        return " on the Linux I\u00B2C bus " + connection.deviceText;
     }
-    return "Write " + std::to_string(changed) + " changed " + (changed == 1 ? "page" : "pages") +
-           " of " + std::to_string(pages) + " to the " + layout.name + where + "?";
+    return {};
 }
 
 void CTalbusView::UpdateMap() {

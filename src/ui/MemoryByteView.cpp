@@ -7,6 +7,8 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "bus/MemoryDump.h"
+
 namespace {
 
 // A difference's own colours, not the selection's: a warm background that
@@ -26,40 +28,8 @@ QString Hex2(uint8_t value) {
 
 }  // namespace
 
-namespace {
-
-// One line of the dump: "0120: 12 34 ...    .4..", "XX" for what is unknown.
-template <typename Known>
-QString DumpLine(const std::vector<uint8_t>& bytes, uint32_t line, Known known) {
-    QString hex = QStringLiteral("%1:").arg(line, 4, 16, QLatin1Char('0'));
-    QString chars;
-    for (uint32_t i = line; i < line + 16 && i < bytes.size(); ++i) {
-        if (!known(i)) {
-            hex += QStringLiteral(" XX");
-            chars += QLatin1Char('X');
-            continue;
-        }
-        const uint8_t b = bytes[i];
-        hex += QStringLiteral(" %1").arg(b, 2, 16, QLatin1Char('0'));
-        chars += b == 0x00 || b == 0xFF  ? QLatin1Char('.')
-                 : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
-                                         : QLatin1Char(static_cast<char>(b));
-    }
-    return hex + QStringLiteral("    ") + chars;
-}
-
-const QString kDumpHeader =
-    QStringLiteral("       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef");
-
-}  // namespace
-
 QString DumpText(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t end) {
-    QString text = kDumpHeader + QLatin1Char('\n');
-    for (uint32_t line = 0; line < bytes.size(); line += 16) {
-        text += DumpLine(bytes, line, [&](uint32_t i) { return i >= first && i < end; }) +
-                QLatin1Char('\n');
-    }
-    return text;
+    return QString::fromStdString(MemoryDumpText(bytes, first, end));
 }
 
 MemoryByteView::MemoryByteView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -143,7 +113,8 @@ void MemoryByteView::Fill(uint32_t address, const QByteArray& data) {
         }
         cursor.setPosition(block.position());
         cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
-        cursor.insertText(DumpLine(bytes, line, [this](uint32_t i) { return known[i]; }));
+        cursor.insertText(QString::fromStdString(
+            MemoryDumpLine(bytes, line, [this](uint32_t i) { return bool(known[i]); })));
     }
 }
 
