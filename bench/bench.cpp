@@ -150,10 +150,7 @@ void BM_Memory24C256(benchmark::State& state) {
             "latency_ms": 1, "slaves": [{"address": "0x50", "size": 32768, "page": 64,
             "write_cycle_ms": 5}]}]})",
         "memory bench");
-    const std::optional<MemoryLayout> layout = [] {
-        std::string error;
-        return ParseMemoryLayout("24C256", error);
-    }();
+    const Result<MemoryLayout> layout = ParseMemoryLayout("24C256");
     MemoryImage image{std::vector<uint8_t>(32768), std::vector<bool>(32768, true)};
     for (size_t i = 0; i < image.bytes.size(); ++i) {
         image.bytes[i] = static_cast<uint8_t>(i * 131 + i / 97);

@@ -116,20 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t offset = static_cast<int8_t>(data[1]) * 16;
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    std::string error;
-    const std::optional<MemoryImage> hex = ParseIntelHex(text, layout.size, error, offset);
+    const Result<MemoryImage> hex = ParseIntelHex(text, layout.size, offset);
     const std::optional<MemoryImage> strict = StrictHex(text, layout.size, offset);
-    if (hex.has_value() != strict.has_value() || (hex && !Same(*hex, *strict))) {
+    if (hex.Ok() != strict.has_value() || (hex && !Same(*hex, *strict))) {
         std::abort();
     }
-    if (!hex && error.empty()) {
+    if (!hex && hex.Error().empty()) {
         std::abort();  // a refusal always says why
     }
     if (hex && layout.size <= 4096) {
         // What mem-read writes for this memory reads back the same (the small
         // parts: the large ones only make each run slow).
-        const std::optional<MemoryImage> again =
-            ParseIntelHex(IntelHexText(hex->bytes), layout.size, error);
+        const Result<MemoryImage> again = ParseIntelHex(IntelHexText(hex->bytes), layout.size);
         if (!again || again->bytes != hex->bytes || again->NamedCount() != layout.size) {
             std::abort();
         }
@@ -137,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
-    const std::optional<MemoryImage> raw = RawImage(text, layout.size, error, offset);
+    const Result<MemoryImage> raw = RawImage(text, layout.size, offset);
     if (raw && (raw->NamedCount() != text.size() || raw->End() > layout.size)) {
         std::abort();
     }
     (void)LooksLikeIntelHex(text);
     // Layouts from any text: whatever is accepted is one a command can use.
-    const std::optional<MemoryLayout> parsed = ParseMemoryLayout(text.substr(0, 40), error);
+    const Result<MemoryLayout> parsed = ParseMemoryLayout(text.substr(0, 40));
     if (parsed && (parsed->page == 0 || parsed->size == 0 || parsed->page > parsed->size ||
                    (parsed->page & (parsed->page - 1)) != 0 || parsed->Blocks() > 8 ||
                    (parsed->addressBytes != 1 && parsed->addressBytes != 2))) {

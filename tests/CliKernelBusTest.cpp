@@ -29,11 +29,11 @@ SessionRun RunSession(const std::vector<std::string>& args) {
     }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
-        std::string error;
-        script = ScriptReader::Open(*options.script, error);
-        if (script == nullptr) {
-            return {kExitUsage, "", error};
+        Result<std::unique_ptr<ScriptReader>> opened = ScriptReader::Open(*options.script);
+        if (!opened) {
+            return {kExitUsage, "", opened.Error()};
         }
+        script = opened.Take();
     }
     const LibraryChoice choice = ChooseLibrary(options.library);
     testing::internal::CaptureStdout();

@@ -62,13 +62,12 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         SCOPED_TRACE(row.word);
         EXPECT_NE(usage.find(std::string("\n  ") + row.synopsis + " "), std::string::npos);
 
-        std::string error;
-        const std::optional<Command> bare = ParseLine(row.word, error);
-        ASSERT_TRUE(bare);
-        EXPECT_EQ(error.empty(), row.text != TextUse::Needs) << error;
-        error.clear();
-        ParseLine(std::string(row.word) + " \"0xFF\"", error);
-        EXPECT_EQ(error.empty(), row.text != TextUse::None) << error;
+        const auto bare = ParseLine(row.word);
+        EXPECT_EQ(bare.Ok(), row.text != TextUse::Needs) << bare.Error();
+        EXPECT_TRUE(!bare || (*bare && (*bare)->name == row.word));
+        const auto given = ParseLine(std::string(row.word) + " \"0xFF\"");
+        EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();
+        EXPECT_TRUE(!given || (*given)->text == "0xFF");
 
         Options options;
         const std::vector<std::string> args = {"--memory", "24C02", row.word, "0xFF"};

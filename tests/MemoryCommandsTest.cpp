@@ -17,8 +17,7 @@
 namespace {
 
 MemoryLayout Part(const char* name) {
-    std::string error;
-    return *ParseMemoryLayout(name, error);
+    return *ParseMemoryLayout(name);
 }
 
 MemoryImage RandomImage(uint32_t size, unsigned seed) {

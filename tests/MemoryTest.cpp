@@ -62,45 +62,43 @@ std::string BytesReadAfter(const std::string& out, const std::string& marker) {
 }
 
 TEST(MemoryLayout, PartsAndCustomLayouts) {
-    std::string error;
-    const auto part = ParseMemoryLayout("24c256", error);
+    const auto part = ParseMemoryLayout("24c256");
     ASSERT_TRUE(part);
     EXPECT_EQ(part->size, 32768u);
     EXPECT_EQ(part->page, 64u);
     EXPECT_EQ(part->addressBytes, 2u);
     EXPECT_EQ(part->Pages(), 512u);
-    EXPECT_EQ(ParseMemoryLayout("24C16", error)->Blocks(), 8u);
-    EXPECT_EQ(ParseMemoryLayout("24C02", error)->Blocks(), 1u);
-    const auto custom = ParseMemoryLayout("512,16,1", error);
+    EXPECT_EQ(ParseMemoryLayout("24C16")->Blocks(), 8u);
+    EXPECT_EQ(ParseMemoryLayout("24C02")->Blocks(), 1u);
+    const auto custom = ParseMemoryLayout("512,16,1");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->Blocks(), 2u);
     // The makers' names, and the parts above 64 KiB.
     for (const char* alias :
          {"24LC256", "AT24C256", "at24c256", "24AA256", "CAT24C256", "24FC256"}) {
-        const auto named = ParseMemoryLayout(alias, error);
+        const auto named = ParseMemoryLayout(alias);
         ASSERT_TRUE(named) << alias;
         EXPECT_EQ(named->name, "24C256") << alias;
     }
-    EXPECT_EQ(ParseMemoryLayout("M24C64", error)->size, 8192u);
-    EXPECT_EQ(ParseMemoryLayout("24AA02", error)->size, 256u);
-    EXPECT_EQ(ParseMemoryLayout("24C1024", error)->Blocks(), 2u);
-    EXPECT_EQ(ParseMemoryLayout("24m02", error)->Blocks(), 4u);
-    EXPECT_EQ(ParseMemoryLayout("24M02", error)->page, 256u);
+    EXPECT_EQ(ParseMemoryLayout("M24C64")->size, 8192u);
+    EXPECT_EQ(ParseMemoryLayout("24AA02")->size, 256u);
+    EXPECT_EQ(ParseMemoryLayout("24C1024")->Blocks(), 2u);
+    EXPECT_EQ(ParseMemoryLayout("24m02")->Blocks(), 4u);
+    EXPECT_EQ(ParseMemoryLayout("24M02")->page, 256u);
     for (const char* bad : {"24C2048", "", "512,16", "512,16,3", "0,1,1", "300000,16,2",
                             "4096,16,1", "256,512,1", "x,1,1", "512,24,2", "24XY256"}) {
-        error.clear();
-        EXPECT_FALSE(ParseMemoryLayout(bad, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        const auto refused = ParseMemoryLayout(bad);
+        EXPECT_FALSE(refused) << bad;
+        EXPECT_FALSE(refused.Error().empty()) << bad;
     }
 }
 
 TEST(MemoryLayout, IntelHex) {
-    std::string error;
     // Data, an extended linear address, a start address, the end.
     const auto image = ParseIntelHex(
         ":03001000010203E7\r\n:020000040000FA\n:0400000500000000F7\n:01FFFF00AA57\n:00000001FF\n",
-        65536, error);
-    ASSERT_TRUE(image) << error;
+        65536);
+    ASSERT_TRUE(image) << image.Error();
     EXPECT_EQ(image->First(), 0x10u);
     EXPECT_EQ(image->End(), 0x10000u);
     EXPECT_TRUE(image->named[0x12]);
@@ -121,20 +119,20 @@ TEST(MemoryLayout, IntelHex) {
         {":0100000600F9\n:00000001FF\n", "line 1: unknown record type 6"},
     };
     for (const Case& c : bad) {
-        error.clear();
-        EXPECT_FALSE(ParseIntelHex(c.text, 128, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
+        const auto refused = ParseIntelHex(c.text, 128);
+        EXPECT_FALSE(refused) << c.text;
+        EXPECT_EQ(refused.Error(), c.error) << c.text;
     }
     // What mem-read writes reads back the same.
     const std::string raw = RandomBytes(300, 7);
     const auto again =
-        ParseIntelHex(IntelHexText(std::vector<uint8_t>(raw.begin(), raw.end())), 300, error);
-    ASSERT_TRUE(again) << error;
+        ParseIntelHex(IntelHexText(std::vector<uint8_t>(raw.begin(), raw.end())), 300);
+    ASSERT_TRUE(again) << again.Error();
     EXPECT_TRUE(std::string(again->bytes.begin(), again->bytes.end()) == raw);
-    EXPECT_FALSE(RawImage(std::string(129, 'x'), 128, error));
+    EXPECT_FALSE(RawImage(std::string(129, 'x'), 128));
     // An image that names nothing starts where it ends (found by fuzzing).
-    const auto none = ParseIntelHex(":00000001FF\n", 128, error);
-    ASSERT_TRUE(none) << error;
+    const auto none = ParseIntelHex(":00000001FF\n", 128);
+    ASSERT_TRUE(none) << none.Error();
     EXPECT_EQ(none->First(), none->End());
 }
 
@@ -164,8 +162,8 @@ TEST(MemoryFile, ReadByContentOnce) {
     };
     for (const Case& c : cases) {
         Spit(folder + "/" + c.name, c.content);
-        std::string error;
-        const auto image = LoadMemoryImage(folder + "/" + c.name, 256, error, c.format, c.offset);
+        const auto image = LoadMemoryImage(folder + "/" + c.name, 256, c.format, c.offset);
+        const std::string& error = image.Error();
         if (c.error != nullptr) {
             EXPECT_FALSE(image) << c.name;
             EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
@@ -182,11 +180,10 @@ TEST(MemoryFile, ReadByContentOnce) {
         EXPECT_EQ(image->bytes[at], 0x01) << c.name;
     }
     // A pipe is read once: the image is what was sent through it.
-    std::string error;
     ASSERT_EQ(std::system(("mkfifo '" + folder + "/fifo'").c_str()), 0);
     std::system(("printf 'xyz' >'" + folder + "/fifo' &").c_str());
-    const auto piped = LoadMemoryImage(folder + "/fifo", 256, error);
-    ASSERT_TRUE(piped) << error;
+    const auto piped = LoadMemoryImage(folder + "/fifo", 256);
+    ASSERT_TRUE(piped) << piped.Error();
     EXPECT_EQ(piped->NamedCount(), 3u);
 
     // What mem-read writes: HEX for the suffixes other tools use.
@@ -262,9 +259,8 @@ TEST(MemoryCli, HexGapsAndBlocks) {
               std::string::npos)
         << run.err;
     EXPECT_TRUE(Slurp(folder + "/back.bin") == expected);
-    std::string error;
-    const auto hex = ParseIntelHex(Slurp(folder + "/back.hex"), 2048, error);
-    ASSERT_TRUE(hex) << error;
+    const auto hex = ParseIntelHex(Slurp(folder + "/back.hex"), 2048);
+    ASSERT_TRUE(hex) << hex.Error();
     EXPECT_TRUE(std::string(hex->bytes.begin(), hex->bytes.end()) == expected);
     // Each block by its own slave address, with plain write and read.
     std::string blocks;

@@ -95,17 +95,16 @@ uint32_t MemoryImage::Crc32() const {
     return ::Crc32(given.data(), given.size());
 }
 
-std::optional<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, std::string& error,
-                                    int64_t offset) {
+Result<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, int64_t offset) {
     if (offset < 0 || static_cast<uint64_t>(offset) + bytes.size() > memorySize) {
-        error = offset == 0
+        return Result<MemoryImage>::Failure(
+            offset == 0
                     ? "holds " + std::to_string(bytes.size()) + " bytes, more than the memory's " +
                           std::to_string(memorySize)
                     : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
                           (offset < 0 ? "-" + FormatMemoryAddress(static_cast<uint32_t>(-offset))
                                       : FormatMemoryAddress(static_cast<uint32_t>(offset))) +
-                          " do not fit the memory's " + std::to_string(memorySize);
-        return std::nullopt;
+                          " do not fit the memory's " + std::to_string(memorySize));
     }
     MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -130,8 +129,8 @@ bool LooksLikeIntelHex(std::string_view text) {
            std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
-std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize,
-                                         std::string& error, int64_t offset) {
+Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize, int64_t offset) {
+    using Failed = Result<MemoryImage>;
     MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
     // Which line gave each address, to name both of two that disagree.
     std::vector<uint32_t> givenOn(memorySize, 0);
@@ -157,35 +156,30 @@ std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memoryS
             continue;
         }
         if (ended) {
-            error = where + "comes after the end record";
-            return std::nullopt;
+            return Failed::Failure(where + "comes after the end record");
         }
         if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
-            error = where + "is not an Intel HEX record";
-            return std::nullopt;
+            return Failed::Failure(where + "is not an Intel HEX record");
         }
         std::vector<uint8_t> record;
         for (size_t i = 1; i + 1 < line.size(); i += 2) {
             const int high = HexDigitValue(line[i]);
             const int low = HexDigitValue(line[i + 1]);
             if (high < 0 || low < 0) {
-                error = where + "holds a character that is no hex digit";
-                return std::nullopt;
+                return Failed::Failure(where + "holds a character that is no hex digit");
             }
             record.push_back(static_cast<uint8_t>(high << 4 | low));
         }
         const size_t count = record[0];
         if (record.size() != count + 5) {
-            error = where + "its length does not match its byte count";
-            return std::nullopt;
+            return Failed::Failure(where + "its length does not match its byte count");
         }
         uint8_t sum = 0;
         for (uint8_t b : record) {
             sum = static_cast<uint8_t>(sum + b);
         }
         if (sum != 0) {
-            error = where + "wrong checksum";
-            return std::nullopt;
+            return Failed::Failure(where + "wrong checksum");
         }
         const uint32_t recordOffset = static_cast<uint32_t>(record[1]) << 8 | record[2];
         const uint8_t type = record[3];
@@ -194,19 +188,17 @@ std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memoryS
             case 0x00: {
                 const int64_t start = static_cast<int64_t>(base) + recordOffset + offset;
                 if (start < 0 || start + static_cast<int64_t>(count) > memorySize) {
-                    error = where + "names addresses beyond the memory's " +
-                            std::to_string(memorySize) + " bytes";
-                    return std::nullopt;
+                    return Failed::Failure(where + "names addresses beyond the memory's " +
+                            std::to_string(memorySize) + " bytes");
                 }
                 for (size_t i = 0; i < count; ++i) {
                     const size_t address = static_cast<size_t>(start) + i;
                     if (image.named[address] && image.bytes[address] != data[i]) {
-                        error = where + "gives " +
+                        return Failed::Failure(where + "gives " +
                                 FormatMemoryAddress(static_cast<uint32_t>(address)) +
                                 " the value " + FormatAddress(data[i]) + ", but line " +
                                 std::to_string(givenOn[address]) + " gave it " +
-                                FormatAddress(image.bytes[address]);
-                        return std::nullopt;
+                                FormatAddress(image.bytes[address]));
                     }
                     image.bytes[address] = data[i];
                     image.named[address] = true;
@@ -220,8 +212,7 @@ std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memoryS
             case 0x02:
             case 0x04:
                 if (count != 2) {
-                    error = where + "an address record holds two bytes";
-                    return std::nullopt;
+                    return Failed::Failure(where + "an address record holds two bytes");
                 }
                 base = (static_cast<uint32_t>(data[0]) << 8 | data[1]) << (type == 0x02 ? 4 : 16);
                 break;
@@ -229,13 +220,11 @@ std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memoryS
             case 0x05:
                 break;  // a start address: nothing for a memory
             default:
-                error = where + "unknown record type " + std::to_string(type);
-                return std::nullopt;
+                return Failed::Failure(where + "unknown record type " + std::to_string(type));
         }
     }
     if (!ended) {
-        error = "no end record";
-        return std::nullopt;
+        return Failed::Failure("no end record");
     }
     return image;
 }
@@ -284,66 +273,84 @@ std::string MemoryFileText(std::string_view path, const std::vector<uint8_t>& by
 Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
                             const std::vector<uint8_t>& bytes, MemoryFormat format) {
     file.Write(MemoryFileText(path, bytes, format));
-    std::string error;
-    return file.Commit(error) ? Result<void>() : Result<void>::Failure(error);
+    return file.Commit();
 }
 
-std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
-                                           std::string& error, MemoryFormat format,
-                                           int64_t offset) {
-    const bool standardInput = path == "-";
-    const std::string shown = standardInput ? "standard input: " : "'" + ShownName(path) + "': ";
-    const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot read memory file " + shown + std::strerror(errno);
-        return std::nullopt;
+namespace {
+
+// A descriptor closed by its owner, whichever way the reading ends.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd) : fd(fd) {}
+    ~OwnedFd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int Get() const { return fd; }
+
+private:
+    int fd;
+};
+
+// The whole content of `fd`, or why it cannot be had (`shown` names the file).
+Result<std::string> ReadWhole(const OwnedFd& fd, const std::string& shown) {
+    using Failed = Result<std::string>;
     struct stat info {};
-    std::string content;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "cannot read memory file " + shown + "it is a folder";
-        return std::nullopt;
+    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return Failed::Failure("cannot read memory file " + shown + "it is a folder");
     }
     if (S_ISREG(info.st_mode) && info.st_size > kMaxFileBytes) {
-        ::close(fd);
-        error = "memory file " + shown + "is larger than any memory";
-        return std::nullopt;
+        return Failed::Failure("memory file " + shown + "is larger than any memory");
     }
+    std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            error = "cannot read memory file " + shown + std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
+            return Failed::Failure("cannot read memory file " + shown + std::strerror(errno));
         }
         if (got == 0) {
-            break;
+            return content;
         }
         content.append(buffer, static_cast<size_t>(got));
         if (content.size() > static_cast<size_t>(kMaxFileBytes)) {
-            ::close(fd);
-            error = "memory file " + shown + "is larger than any memory";
-            return std::nullopt;
+            return Failed::Failure("memory file " + shown + "is larger than any memory");
         }
     }
-    ::close(fd);
+}
+
+}  // namespace
+
+Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
+                                    MemoryFormat format, int64_t offset) {
+    using Failed = Result<MemoryImage>;
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "standard input: " : "'" + ShownName(path) + "': ";
+    const OwnedFd fd(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                   : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        return Failed::Failure("cannot read memory file " + shown + std::strerror(errno));
+    }
+    const Result<std::string> content = ReadWhole(fd, shown);
+    if (!content) {
+        return Failed::Failure(content.Error());
+    }
     const bool hex = format == MemoryFormat::IntelHex ||
-                     (format == MemoryFormat::Auto && LooksLikeIntelHex(content));
-    std::string why;
-    std::optional<MemoryImage> image = hex ? ParseIntelHex(content, memorySize, why, offset)
-                                           : RawImage(content, memorySize, why, offset);
+                     (format == MemoryFormat::Auto && LooksLikeIntelHex(*content));
+    Result<MemoryImage> image = hex ? ParseIntelHex(*content, memorySize, offset)
+                                    : RawImage(*content, memorySize, offset);
     if (!image) {
-        error = "memory file " + shown + why;
-    } else if (image->First() >= image->End()) {
+        return Failed::Failure("memory file " + shown + image.Error());
+    }
+    if (image->First() >= image->End()) {
         // Nothing to write or compare: an empty file proves nothing.
-        error = "memory file " + shown + "names no bytes";
-        image.reset();
+        return Failed::Failure("memory file " + shown + "names no bytes");
     }
     return image;
 }

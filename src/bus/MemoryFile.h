@@ -38,12 +38,11 @@ enum class MemoryFormat { Auto, Raw, IntelHex };
 // characters after the end record are accepted; a record beyond the memory,
 // or one that gives an address another value than an earlier one, is refused,
 // naming its line (and the earlier one's). `offset` is added to every address.
-std::optional<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize,
-                                         std::string& error, int64_t offset = 0);
+Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize,
+                                  int64_t offset = 0);
 // Raw bytes from address `offset`; more than the memory holds from there is
 // refused.
-std::optional<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, std::string& error,
-                                    int64_t offset = 0);
+Result<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, int64_t offset = 0);
 // Whether a file's text is Intel HEX: its first non-blank line is a record.
 bool LooksLikeIntelHex(std::string_view text);
 // `bytes` from address 0 as Intel HEX: 16 bytes a record, an end record.
@@ -62,7 +61,5 @@ Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
 // Reads `path` ("-": standard input) once into an image for a memory of
 // `memorySize` bytes: Intel HEX when the format says so, or (Auto) when its
 // content is; else raw. An image that names no byte is refused.
-std::optional<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
-                                           std::string& error,
-                                           MemoryFormat format = MemoryFormat::Auto,
-                                           int64_t offset = 0);
+Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
+                                    MemoryFormat format = MemoryFormat::Auto, int64_t offset = 0);

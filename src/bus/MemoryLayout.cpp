@@ -86,7 +86,7 @@ std::span<const MemoryLayout> KnownMemories() {
     return kKnown;
 }
 
-std::optional<MemoryLayout> ParseMemoryLayout(std::string_view text, std::string& error) {
+Result<MemoryLayout> ParseMemoryLayout(std::string_view text) {
     const std::string folded = FoldedPartName(text);
     for (const MemoryLayout& known : kKnown) {
         if (SameName(text, known.name) || SameName(folded, known.name)) {
@@ -99,12 +99,13 @@ std::optional<MemoryLayout> ParseMemoryLayout(std::string_view text, std::string
     if (comma2 == std::string_view::npos || !Decimal(text.substr(0, comma1), layout.size) ||
         !Decimal(text.substr(comma1 + 1, comma2 - comma1 - 1), layout.page) ||
         !Decimal(text.substr(comma2 + 1), layout.addressBytes)) {
-        error = "unknown memory '" + ShownText(std::string(text)) +
-                "': name a part (24C01 ... 24C512, 24C1024, 24M02) or give "
-                "SIZE,PAGE,ADDRESS-BYTES";
-        return std::nullopt;
+        return Result<MemoryLayout>::Failure(
+            "unknown memory '" + ShownText(std::string(text)) +
+            "': name a part (24C01 ... 24C512, 24C1024, 24M02) or give "
+            "SIZE,PAGE,ADDRESS-BYTES");
     }
     layout.name = std::string(text);
+    std::string error;
     if (layout.size < 1 || layout.size > kMaxSize) {
         error = "memory size " + std::to_string(layout.size) + ": from 1 to 262144 bytes";
     } else if (!PowerOfTwo(layout.page) || layout.page > std::min<uint32_t>(layout.size, 256)) {
@@ -117,5 +118,5 @@ std::optional<MemoryLayout> ParseMemoryLayout(std::string_view text, std::string
     } else {
         return layout;
     }
-    return std::nullopt;
+    return Result<MemoryLayout>::Failure(error);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "device/Result.h"
+
 // A serial EEPROM's shape: how many bytes, how many a write may program at
 // once (a page), and how many bytes the memory address takes.
 struct MemoryLayout {
@@ -28,8 +30,8 @@ std::span<const MemoryLayout> KnownMemories();
 
 // A part's name (any case; the makers' names too: 24LC256, AT24C256, M24C64,
 // 24AA02, CAT24C16) or "SIZE,PAGE,ADDRESS-BYTES" (pages a power of two);
-// nothing, with `error`, for anything else.
-std::optional<MemoryLayout> ParseMemoryLayout(std::string_view text, std::string& error);
+// the reason, for anything else.
+Result<MemoryLayout> ParseMemoryLayout(std::string_view text);
 
 // Why the part must be named right: a one-address-byte memory read as a
 // two-byte part takes the second address byte as data, and no transfer can

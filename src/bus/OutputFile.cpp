@@ -52,8 +52,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::string& error,
-                                             const std::vector<std::string>& inputs) {
+Result<std::unique_ptr<OutputFile>> OutputFile::Open(const std::string& path,
+                                                     const std::vector<std::string>& inputs) {
+    using Failed = Result<std::unique_ptr<OutputFile>>;
     std::string target = path;
     int failure = 0;
     // A node the kernel reaches through its own links (/dev/stdout to a pipe:
@@ -63,8 +64,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
     const bool node = ::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode) &&
                       !S_ISDIR(reached.st_mode);
     if (!node && !FollowLinks(path, target, failure)) {
-        error = std::strerror(failure);
-        return nullptr;
+        return Failed::Failure(std::strerror(failure));
     }
     struct stat info {};
     const bool exists = ::stat(target.c_str(), &info) == 0;
@@ -73,40 +73,34 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& path, std::strin
             struct stat read {};
             const std::string inputPath = input == "-" ? "/dev/stdin" : input;
             if (::stat(inputPath.c_str(), &read) == 0 && SameFile(info, read)) {
-                error = "it is '" + ShownName(input) + "', which this run reads";
-                return nullptr;
+                return Failed::Failure("it is '" + ShownName(input) + "', which this run reads");
             }
         }
     }
     // An I2C bus device is never a file to write.
     if (exists && S_ISCHR(info.st_mode) && major(info.st_rdev) == kI2cMajor) {
-        error = "it is an I\u00B2C bus";
-        return nullptr;
+        return Failed::Failure("it is an I\u00B2C bus");
     }
     if (exists && S_ISDIR(info.st_mode)) {
-        error = "it is a folder";
-        return nullptr;
+        return Failed::Failure("it is a folder");
     }
     if (exists && !S_ISREG(info.st_mode)) {
         // A FIFO or device: replacing it would destroy the node.
         const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            error = std::strerror(errno);
-            return nullptr;
+            return Failed::Failure(std::strerror(errno));
         }
         return std::unique_ptr<OutputFile>(new OutputFile(target, {}, fd));
     }
     // As a shell's '>' would: a file the user may not write is refused.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = std::strerror(errno);
-        return nullptr;
+        return Failed::Failure(std::strerror(errno));
     }
     // A short name of its own, so a long target name never makes it too long.
     std::string name = FolderOf(target) + "/.talbus-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
+        return Failed::Failure(std::strerror(errno));
     }
     if (exists) {
         if (::geteuid() == 0) {
@@ -160,7 +154,7 @@ bool OutputFile::Flush() {
     return failure == 0;
 }
 
-bool OutputFile::Commit(std::string& error) {
+Result<void> OutputFile::Commit() {
     // A FIFO or device cannot be synced, and needs no rename.
     if (Flush() && !temporary.empty() && ::fsync(fd) != 0) {
         failure = errno;
@@ -178,8 +172,7 @@ bool OutputFile::Commit(std::string& error) {
         }
     }
     if (failure != 0) {
-        error = std::strerror(failure);
-        return false;
+        return Result<void>::Failure(std::strerror(failure));
     }
-    return true;
+    return {};
 }

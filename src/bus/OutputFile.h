@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "device/Result.h"
+
 // A file the user named, written as careful tools write it: a regular file is
 // replaced whole or not at all (a temporary file beside it takes its place on
 // Commit, keeping the old file's mode, and its owner when run as root); a
@@ -12,12 +14,12 @@
 // regular file stays untouched.
 class OutputFile {
 public:
-    // Fails at once, with the reason in `error`: a missing folder, a folder
+    // Fails at once, with the reason: a missing folder, a folder
     // given as the file, an existing file the user may not write, a folder
     // where the temporary file cannot be made, or a file that is one of
     // `inputs` (the same file by device and inode, whatever the path).
-    static std::unique_ptr<OutputFile> Open(const std::string& path, std::string& error,
-                                            const std::vector<std::string>& inputs = {});
+    static Result<std::unique_ptr<OutputFile>> Open(const std::string& path,
+                                                    const std::vector<std::string>& inputs = {});
     // Without Commit: the temporary file is removed, the target left as it was.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -25,8 +27,8 @@ public:
 
     // Buffered; false once anything failed.
     bool Write(const std::string& text);
-    // Puts the file in place; false with the reason when anything failed.
-    bool Commit(std::string& error);
+    // Puts the file in place; the reason when anything failed.
+    Result<void> Commit();
 
     // The temporary file, for removal where no destructor runs (a signal that
     // ends the program); empty when the file is written in place.

@@ -235,10 +235,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             if (!value(text)) {
                 return "--memory needs a part (24C01 ... 24C512) or SIZE,PAGE,ADDRESS-BYTES";
             }
-            options.memory = ParseMemoryLayout(text, error);
-            if (!options.memory) {
-                return "--memory: " + error;
+            Result<MemoryLayout> layout = ParseMemoryLayout(text);
+            if (!layout) {
+                return "--memory: " + layout.Error();
             }
+            options.memory = layout.Take();
         } else if (arg == "--format") {
             if (!value(text) || (text != "raw" && text != "ihex")) {
                 return "--format must be raw or ihex";

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -146,7 +147,6 @@ bool Session::Prepare(ScriptReader* script) {
 }
 
 bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
-    std::string error;
     const CommandRow* row = FindCommand(command.name);
     const FileUse file = row != nullptr ? row->file : FileUse::None;
     if (file == FileUse::Reads) {
@@ -155,21 +155,25 @@ bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
             return false;
         }
         // Read once, here: a pipe or FIFO gives its bytes only once.
-        prepared.image = LoadMemoryImage(command.text, options.memory->size, error, options.format,
-                                         options.offset);
-        if (!prepared.image) {
-            usageError = error;
+        Result<MemoryImage> image =
+            LoadMemoryImage(command.text, options.memory->size, options.format, options.offset);
+        if (!image) {
+            usageError = image.Error();
             return false;
         }
+        prepared.image = image.Take();
     } else if (file == FileUse::Writes && command.text == "-") {
         rawOutput = true;
     } else if (file == FileUse::Writes) {
         // Opened once, here, and kept: a FIFO's reader sees one writer.
-        prepared.output = OutputFile::Open(command.text, error, MemoryOutputGuards());
-        if (prepared.output == nullptr) {
-            usageError = "cannot write memory file '" + ShownName(command.text) + "': " + error;
+        Result<std::unique_ptr<OutputFile>> output =
+            OutputFile::Open(command.text, MemoryOutputGuards());
+        if (!output) {
+            usageError =
+                "cannot write memory file '" + ShownName(command.text) + "': " + output.Error();
             return false;
         }
+        prepared.output = output.Take();
         RemoveOnAbruptExit(prepared.output->Temporary().c_str());
     }
     return true;
@@ -261,6 +265,33 @@ int FindEntry(MemoryDeviceDialog& dialog, const std::string& given, bool kernelB
     return -1;
 }
 
+// A 7-bit address typed as a hex number (leading blanks, a + and 0x allowed,
+// as strtoul reads one): 0x01-0x7F, nothing for anything else.
+std::optional<unsigned> SevenBitValue(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+        HexDigitValue(text[2]) >= 0) {
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || value > 0x7F) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value >= 1 && value <= 0x7F ? std::optional<unsigned>(value) : std::nullopt;
+}
+
 }  // namespace
 
 bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
@@ -334,23 +365,24 @@ std::string Session::ScriptPlace(int line) const {
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     std::string line;
     for (;;) {
-        const ScriptReader::Result read = script.Next(line);
-        if (read == ScriptReader::Result::End) {
+        const ScriptReader::Read read = script.Next(line);
+        if (read == ScriptReader::Read::End) {
             return std::nullopt;
         }
         ++scriptLines;
-        if (read == ScriptReader::Result::TooLong) {
+        if (read == ScriptReader::Read::TooLong) {
             usageError = ScriptPlace(scriptLines) + "longer than 1 MiB";
             return std::nullopt;
         }
-        if (read == ScriptReader::Result::Failed) {
+        if (read == ScriptReader::Read::Failed) {
             usageError =
                 "cannot read script '" + ShownName(*options.script) + "': " + script.ReadError();
             return std::nullopt;
         }
-        std::string error;
-        std::optional<Command> command = ParseLine(line, error);
-        if (command && error.empty()) {
+        Result<std::optional<Command>> parsed = ParseLine(line);
+        std::string error = parsed.Error();
+        std::optional<Command> command = parsed ? parsed.Take() : std::nullopt;
+        if (command) {
             command->line = scriptLines;
             error = CheckCommand(*command, options);
         }
@@ -423,18 +455,10 @@ CommandOutcome Session::Select(const Command& command) {
     const std::string& given = command.text;
     std::string text = given;
     if (options.addresses == AddressForm::SevenBit) {
-        // The entries keep their 8-bit texts: 0x50 selects "0xA0".
-        unsigned long value = 0;
-        size_t used = 0;
-        try {
-            value = std::stoul(given, &used, 16);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        // What is no 7-bit address names no entry.
-        text = used == given.size() && value >= 1 && value <= 0x7F
-                   ? FormatAddress(static_cast<uint8_t>(value << 1))
-                   : std::string();
+        // The entries keep their 8-bit texts: 0x50 selects "0xA0". What is no
+        // 7-bit address names no entry.
+        const std::optional<unsigned> value = SevenBitValue(given);
+        text = value ? FormatAddress(static_cast<uint8_t>(*value << 1)) : std::string();
     }
     for (size_t i = 0; i < form.slaves.size() && !text.empty(); ++i) {
         if (strcasecmp(form.slaves[i].c_str(), text.c_str()) == 0) {

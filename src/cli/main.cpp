@@ -43,23 +43,24 @@ int main(int argc, char** argv) {
     // is touched.
     std::unique_ptr<OutputFile> log;
     if (options.log) {
-        std::string error;
-        log = OutputFile::Open(*options.log, error, OutputGuards(options));
-        if (log == nullptr) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
+        Result<std::unique_ptr<OutputFile>> opened = OutputFile::Open(*options.log, OutputGuards(options));
+        if (!opened) {
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " +
+                opened.Error());
             return kExitUsage;
         }
+        log = opened.Take();
         RemoveOnAbruptExit(log->Temporary().c_str());
         log->Write(LogHeaderLine(LogFormat::Csv));
     }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
-        std::string error;
-        script = ScriptReader::Open(*options.script, error);
-        if (script == nullptr) {
-            Err("talbus-cli: " + error);
+        Result<std::unique_ptr<ScriptReader>> opened = ScriptReader::Open(*options.script);
+        if (!opened) {
+            Err("talbus-cli: " + opened.Error());
             return kExitUsage;
         }
+        script = opened.Take();
     }
     LibraryChoice choice = ChooseLibrary(options.library);
     if (!choice.error.empty()) {
@@ -78,9 +79,9 @@ int main(int argc, char** argv) {
     int status = session.Run(script.get());
     // A run that never reached the bus leaves an existing log as it was.
     if (log != nullptr && session.BusUsed()) {
-        std::string error;
-        if (!log->Commit(error)) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " + error);
+        if (const Result<void> written = log->Commit(); !written) {
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " +
+                written.Error());
             status = kExitUsage;
         }
     }

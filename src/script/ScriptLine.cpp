@@ -11,13 +11,14 @@ bool AllBlank(const std::string& text) {
 
 }  // namespace
 
-std::optional<Command> ParseLine(std::string line, std::string& error) {
+Result<std::optional<Command>> ParseLine(std::string line) {
+    using Failed = Result<std::optional<Command>>;
     while (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') {
-        return std::nullopt;
+        return std::optional<Command>();
     }
     const size_t end = line.find_first_of(" \t", start);
     Command command{line.substr(start, end == std::string::npos ? std::string::npos : end - start),
@@ -35,11 +36,13 @@ std::optional<Command> ParseLine(std::string line, std::string& error) {
     }
     const CommandRow* row = FindCommand(command.name);
     if (row == nullptr) {
-        error = "unknown command \"" + ShownText(command.name) + "\"";
-    } else if (row->text == TextUse::Needs && AllBlank(command.text)) {
-        error = command.name + " needs a text";
-    } else if (row->text == TextUse::None && !command.text.empty() && !AllBlank(command.text)) {
-        error = command.name + " takes no text";
+        return Failed::Failure("unknown command \"" + ShownText(command.name) + "\"");
     }
-    return command;
+    if (row->text == TextUse::Needs && AllBlank(command.text)) {
+        return Failed::Failure(command.name + " needs a text");
+    }
+    if (row->text == TextUse::None && !command.text.empty() && !AllBlank(command.text)) {
+        return Failed::Failure(command.name + " takes no text");
+    }
+    return std::optional<Command>(std::move(command));
 }

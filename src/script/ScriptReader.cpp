@@ -15,25 +15,25 @@ ScriptReader::~ScriptReader() {
     }
 }
 
-std::unique_ptr<ScriptReader> ScriptReader::Open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<ScriptReader>> ScriptReader::Open(const std::string& path) {
+    using Failed = Result<std::unique_ptr<ScriptReader>>;
     if (path == "-") {
         return std::make_unique<ScriptReader>(STDIN_FILENO);
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open script '" + ShownName(path) + "': " + std::strerror(errno);
-        return nullptr;
+        return Failed::Failure("cannot open script '" + ShownName(path) + "': " +
+                               std::strerror(errno));
     }
     auto reader = std::make_unique<ScriptReader>(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        error = "cannot read script '" + ShownName(path) + "': it is a folder";
-        return nullptr;
+        return Failed::Failure("cannot read script '" + ShownName(path) + "': it is a folder");
     }
     return reader;
 }
 
-ScriptReader::Result ScriptReader::Next(std::string& line) {
+ScriptReader::Read ScriptReader::Next(std::string& line) {
     line.clear();
     for (;;) {
         if (pos == filled) {
@@ -43,20 +43,20 @@ ScriptReader::Result ScriptReader::Next(std::string& line) {
             }
             if (n < 0) {
                 readError = std::strerror(errno);
-                return Result::Failed;
+                return Read::Failed;
             }
             if (n == 0) {
-                return line.empty() ? Result::End : Result::Line;
+                return line.empty() ? Read::End : Read::Line;
             }
             pos = 0;
             filled = static_cast<size_t>(n);
         }
         const char c = buffer[pos++];
         if (c == '\n') {
-            return Result::Line;
+            return Read::Line;
         }
         if (line.size() == kMaxScriptLine) {
-            return Result::TooLong;
+            return Read::TooLong;
         }
         line += c;
     }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "device/Result.h"
+
 // A script line longer than this is refused rather than held in memory.
 constexpr size_t kMaxScriptLine = 1u << 20;
 
@@ -11,7 +13,7 @@ constexpr size_t kMaxScriptLine = 1u << 20;
 // error is seen as one, never taken for the end of the script.
 class ScriptReader {
 public:
-    enum class Result { Line, End, TooLong, Failed };
+    enum class Read { Line, End, TooLong, Failed };
 
     explicit ScriptReader(int fd) : fd(fd) {}
     ScriptReader(const ScriptReader&) = delete;
@@ -19,11 +21,11 @@ public:
     ~ScriptReader();
 
     // Opens a script file, "-" standard input; a folder or a file that cannot
-    // be opened gives an error text instead.
-    static std::unique_ptr<ScriptReader> Open(const std::string& path, std::string& error);
+    // be opened gives the reason instead.
+    static Result<std::unique_ptr<ScriptReader>> Open(const std::string& path);
 
     // The next line without its line feed, of at most kMaxScriptLine bytes.
-    Result Next(std::string& line);
+    Read Next(std::string& line);
 
     const std::string& ReadError() const { return readError; }
 

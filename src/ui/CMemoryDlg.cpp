@@ -214,27 +214,28 @@ void CMemoryDlg::Complain(const QString& text) {
 }
 
 std::optional<MemoryLayout> CMemoryDlg::Layout() {
-    std::string error;
     const bool custom = partCombo->currentIndex() == partCombo->count() - 1;
-    std::optional<MemoryLayout> layout = ParseMemoryLayout(
-        (custom ? customEdit->text() : partCombo->currentText()).toStdString(), error);
+    Result<MemoryLayout> layout = ParseMemoryLayout(
+        (custom ? customEdit->text() : partCombo->currentText()).toStdString());
     if (!layout) {
-        Complain(QString::fromStdString(error));
-    } else if (!custom) {
+        Complain(QString::fromStdString(layout.Error()));
+        return std::nullopt;
+    }
+    if (!custom) {
         QSettings().setValue(QStringLiteral("Memory/part"), partCombo->currentText());
     }
-    return layout;
+    return layout.Take();
 }
 
 std::optional<MemoryImage> CMemoryDlg::Image(const MemoryLayout& layout, const QString& path,
                                              MemoryFormat format) {
-    std::string error;
-    std::optional<MemoryImage> image =
-        LoadMemoryImage(QFile::encodeName(path).toStdString(), layout.size, error, format);
+    Result<MemoryImage> image =
+        LoadMemoryImage(QFile::encodeName(path).toStdString(), layout.size, format);
     if (!image) {
-        Complain(QString::fromStdString(error));  // refused before the bus is touched
+        Complain(QString::fromStdString(image.Error()));  // refused before the bus is touched
+        return std::nullopt;
     }
-    return image;
+    return image.Take();
 }
 
 void CMemoryDlg::Begin(uint32_t size) {
@@ -333,15 +334,15 @@ void CMemoryDlg::ReadToFile(const QString& path, MemoryFormat format) {
     if (running || !layout) {
         return;
     }
-    std::string error;
-    std::shared_ptr<OutputFile> file =
-        OutputFile::Open(QFile::encodeName(path).toStdString(), error);
-    if (file == nullptr) {
+    Result<std::unique_ptr<OutputFile>> opened =
+        OutputFile::Open(QFile::encodeName(path).toStdString());
+    if (!opened) {
         Complain(QStringLiteral("The memory could not be saved to '%1': %2")
                      .arg(QString::fromStdString(ShownName(path.toStdString())),
-                          QString::fromStdString(error)));
+                          QString::fromStdString(opened.Error())));
         return;
     }
+    std::shared_ptr<OutputFile> file = opened.Take();
     Begin(layout->size);
     QPointer<CMemoryDlg> self(this);
     Run([layout = *layout](ToolBus& bus) { return bus.memory.Read(layout, bus.slave); },

@@ -78,13 +78,13 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
     if (IsBusy()) {
         return;
     }
-    std::string error;
-    saver = LogSaver::Open(logModel->Log(), path, format, error);
-    if (saver == nullptr) {
-        ShowSaveFailure(path, error);
+    Result<std::unique_ptr<LogSaver>> opened = LogSaver::Open(logModel->Log(), path, format);
+    if (!opened) {
+        ShowSaveFailure(path, opened.Error());
         Q_EMIT LogSaved(false);
         return;
     }
+    saver = opened.Take();
     connect(saver.get(), &LogSaver::Progress, this, &CTalbusView::ProgressShown);
     connect(saver.get(), &LogSaver::Ended, this, &CTalbusView::EndSave);
     lock.Lock(form, reportList);

@@ -13,14 +13,14 @@ constexpr size_t kRowsPerSlice = 4000;
 
 }  // namespace
 
-std::unique_ptr<LogSaver> LogSaver::Open(const TransferLog& log, const QString& path,
-                                         LogFormat format, std::string& error) {
-    std::unique_ptr<OutputFile> file =
-        OutputFile::Open(QFile::encodeName(path).toStdString(), error);
-    if (file == nullptr) {
-        return nullptr;
+Result<std::unique_ptr<LogSaver>> LogSaver::Open(const TransferLog& log, const QString& path,
+                                                 LogFormat format) {
+    Result<std::unique_ptr<OutputFile>> file =
+        OutputFile::Open(QFile::encodeName(path).toStdString());
+    if (!file) {
+        return Result<std::unique_ptr<LogSaver>>::Failure(file.Error());
     }
-    return std::unique_ptr<LogSaver>(new LogSaver(log, std::move(file), path, format));
+    return std::unique_ptr<LogSaver>(new LogSaver(log, file.Take(), path, format));
 }
 
 LogSaver::LogSaver(const TransferLog& log, std::unique_ptr<OutputFile> file, const QString& path,
@@ -60,11 +60,14 @@ LogSaver::Step LogSaver::WriteSlice() {
         chunk += LogRowLine(log, next, format);
     }
     if (!file->Write(chunk)) {
-        file->Commit(failure);  // only to learn why: a failed file is never put in place
+        // Only to learn why: a failed file is never put in place.
+        failure = file->Commit().Error();
         return Step::Failed;
     }
     if (next < total) {
         return Step::More;
     }
-    return file->Commit(failure) ? Step::Written : Step::Failed;
+    const Result<void> written = file->Commit();
+    failure = written.Error();
+    return written ? Step::Written : Step::Failed;
 }

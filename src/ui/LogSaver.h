@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "device/Result.h"
 #include "bus/LogExport.h"
 
 class OutputFile;
@@ -19,9 +20,9 @@ class LogSaver : public QObject {
 public:
     enum class Step { More, Written, Failed, Cancelled };
 
-    // Opens `path` for writing; null, with `error` set, when it cannot be.
-    static std::unique_ptr<LogSaver> Open(const TransferLog& log, const QString& path,
-                                          LogFormat format, std::string& error);
+    // Opens `path` for writing; the reason when it cannot be.
+    static Result<std::unique_ptr<LogSaver>> Open(const TransferLog& log, const QString& path,
+                                                  LogFormat format);
     ~LogSaver() override;
 
     // Writes slice after slice until Ended.

@@ -1420,9 +1420,8 @@ private Q_SLOTS:
         QVERIFY(ended.wait(20000));
         QFile back(readPath);
         QVERIFY(back.open(QIODevice::ReadOnly));
-        std::string error;
-        const auto read = ParseIntelHex(back.readAll().toStdString(), 32768, error);
-        QVERIFY2(read.has_value(), error.c_str());
+        const auto read = ParseIntelHex(back.readAll().toStdString(), 32768);
+        QVERIFY2(read.Ok(), read.Error().c_str());
         QVERIFY(QByteArray(reinterpret_cast<const char*>(read->bytes.data()), 32768) == image);
         // The picker's type wins over the suffix; the note beside the parts.
         const QString rawPath = folder.filePath(QStringLiteral("raw.hex"));
