@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,43 @@ TEST(LibraryChoice, StartWithoutOptionsFindsASource) {
               "Source: bench eeprom.json");
     EXPECT_EQ(SourceLabel({SourceKind::BenchFile, "/a/\x1b[2J.json"}),
               "Source: bench \\x1B[2J.json");
+}
+
+// Each source's option, taken as the programs take it, names that source;
+// its settings word and list name are its own.
+TEST(Backends, EachOptionNamesItsOwnSource) {
+    std::set<std::string> keys;
+    std::set<std::string> names;
+    for (const Backend& backend : Backends()) {
+        SCOPED_TRACE(backend.option);
+        EXPECT_EQ(&BackendOf(backend.kind), &backend);
+        EXPECT_TRUE(keys.insert(backend.settingsKey).second);
+        EXPECT_TRUE(names.insert(backend.name).second);
+        std::vector<std::string> args = {backend.option};
+        if (backend.optionValue != nullptr) {
+            args.push_back("/some/file");
+        }
+        LibraryOptions options;
+        std::string error;
+        size_t i = 0;
+        ASSERT_TRUE(TakeLibraryOption(args, i, options, error));
+        EXPECT_TRUE(error.empty()) << error;
+        EXPECT_EQ(i + 1, args.size());
+        const Source source = SourceOf(options);
+        EXPECT_EQ(source.kind, backend.kind);
+        EXPECT_EQ(source.path, backend.optionValue != nullptr ? "/some/file" : "");
+        EXPECT_NE(LibraryOptionsUsage().find(backend.option), std::string::npos);
+        EXPECT_NE(LibraryOptionsHelp().find(std::string("  ") + backend.option), std::string::npos);
+        if (backend.optionValue != nullptr) {
+            std::vector<std::string> bare = {backend.option};
+            size_t j = 0;
+            EXPECT_TRUE(TakeLibraryOption(bare, j, options, error));
+            EXPECT_EQ(error, std::string(backend.option) + " needs a file name");
+        }
+    }
+    LibraryOptions two;
+    two.given = 2;
+    EXPECT_EQ(LibraryOptionsError(two), "--sim, --bench, --i2c-dev and --qvxlink exclude each other");
 }
 
 }  // namespace

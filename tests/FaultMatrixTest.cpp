@@ -100,7 +100,7 @@ TEST_P(FaultMatrix, EveryCommandReturnsWithWhatItMustSay) {
     EXPECT_TRUE(s.TakeMessages().empty());
     EXPECT_EQ(s.TakeRows(), c.connectRows) << "scan of Connect";
     if (c.closeUnderneath) {
-        sim::CloseAll(s.connection.openHandle);
+        sim::Functions().closeAll(s.connection.openHandle);
     }
 
     s.bus.OnBnClickedSearch();

@@ -26,7 +26,7 @@ class Firmware : public ::testing::Test {
 protected:
     void Start(const sim::Bench& bench, uint32_t size = 64, uint32_t pipe = 2) {
         sim::Install(bench);
-        h = sim::OpenAll();
+        h = sim::Functions().openAll();
         ASSERT_NE(h, nullptr);
         reportSize = size;
         i2cPipe = pipe;
@@ -34,16 +34,16 @@ protected:
     }
     uint32_t Control(Bytes bytes) {
         bytes.resize(64);
-        return sim::Write(h, 2, bytes.data(), 64);
+        return sim::Functions().write(h, 2, bytes.data(), 64);
     }
     uint32_t Send(Bytes bytes) {
         bytes.resize(reportSize);
-        return sim::Write(h, i2cPipe, bytes.data(), reportSize);
+        return sim::Functions().write(h, i2cPipe, bytes.data(), reportSize);
     }
     // The next reply, or an empty vector when none came in time.
     Bytes Next() {
         Bytes buffer(reportSize);
-        if (sim::Read(h, i2cPipe, buffer.data(), reportSize) != reportSize) {
+        if (sim::Functions().read(h, i2cPipe, buffer.data(), reportSize) != reportSize) {
             return {};
         }
         return buffer;
@@ -143,8 +143,8 @@ TEST_F(Firmware, SmallReportsOnPipeOne) {
     // A 64-byte I2C report, or one on pipe 2, does not fit this adapter.
     Bytes big(64, 0);
     big[0] = 0x03;
-    EXPECT_EQ(sim::Write(h, 1, big.data(), 64), 0u);
-    EXPECT_EQ(sim::Write(h, 2, big.data(), 8), 0u);
+    EXPECT_EQ(sim::Functions().write(h, 1, big.data(), 64), 0u);
+    EXPECT_EQ(sim::Functions().write(h, 2, big.data(), 8), 0u);
 }
 
 TEST_F(Firmware, NoSlaveAndMalformedReportsAreNacked) {
@@ -205,13 +205,13 @@ TEST_F(Firmware, WrongPipeLengthOrClosedHandleFailAtOnce) {
     Start(OneAdapter(kEeprom));
     Bytes report(64, 0);
     report[0] = 0x03;
-    EXPECT_EQ(sim::Write(h, 1, report.data(), 64), 0u);
-    EXPECT_EQ(sim::Write(h, 2, report.data(), 63), 0u);
-    EXPECT_EQ(sim::Read(h, 1, report.data(), 64), 0u);
-    EXPECT_EQ(sim::CloseAll(h), 1u);
-    EXPECT_EQ(sim::Write(h, 2, report.data(), 64), 0u);
-    EXPECT_EQ(sim::Read(h, 2, report.data(), 64), 0u);
-    EXPECT_EQ(sim::ProductId(h), 0u);
+    EXPECT_EQ(sim::Functions().write(h, 1, report.data(), 64), 0u);
+    EXPECT_EQ(sim::Functions().write(h, 2, report.data(), 63), 0u);
+    EXPECT_EQ(sim::Functions().read(h, 1, report.data(), 64), 0u);
+    EXPECT_EQ(sim::Functions().closeAll(h), 1u);
+    EXPECT_EQ(sim::Functions().write(h, 2, report.data(), 64), 0u);
+    EXPECT_EQ(sim::Functions().read(h, 2, report.data(), 64), 0u);
+    EXPECT_EQ(sim::Functions().productId(h), 0u);
 }
 
 TEST_F(Firmware, SilentAndRepliesBeforeSilence) {
@@ -274,31 +274,31 @@ TEST(SimLibrary, OpeningCountingAndIdentity) {
     bench.adapters.push_back({0x1504, "AB", 0x1021});
     bench.adapters.push_back({0x1506, "123456789", 0x7});
     sim::Install(bench);
-    EXPECT_EQ(sim::DeviceCount(), 0u);
-    const QvxHandle first = sim::OpenAll();
+    EXPECT_EQ(sim::Functions().deviceCount(), 0u);
+    const QvxHandle first = sim::Functions().openAll();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(sim::OpenAll(), first);
-    EXPECT_EQ(sim::DeviceCount(), 2u);
-    EXPECT_EQ(sim::DeviceAt(1), first);
-    EXPECT_EQ(sim::DeviceAt(0), nullptr);
-    EXPECT_EQ(sim::DeviceAt(3), nullptr);
-    const QvxHandle second = sim::DeviceAt(2);
-    EXPECT_EQ(sim::ProductId(second), 0x1506u);
-    EXPECT_EQ(sim::Revision(first), 0x1021u);
+    EXPECT_EQ(sim::Functions().openAll(), first);
+    EXPECT_EQ(sim::Functions().deviceCount(), 2u);
+    EXPECT_EQ(sim::Functions().deviceAt(1), first);
+    EXPECT_EQ(sim::Functions().deviceAt(0), nullptr);
+    EXPECT_EQ(sim::Functions().deviceAt(3), nullptr);
+    const QvxHandle second = sim::Functions().deviceAt(2);
+    EXPECT_EQ(sim::Functions().productId(second), 0x1506u);
+    EXPECT_EQ(sim::Functions().revision(first), 0x1021u);
     uint16_t serial[10];
     std::fill(std::begin(serial), std::end(serial), 0xAAAA);
-    EXPECT_EQ(sim::Serial(second, serial), 9u);
+    EXPECT_EQ(sim::Functions().serial(second, serial), 9u);
     EXPECT_EQ(serial[0], u'1');
     EXPECT_EQ(serial[8], u'9');
     EXPECT_EQ(serial[9], 0);
     int notAHandle = 0;
-    EXPECT_EQ(sim::ProductId(&notAHandle), 0u);
-    EXPECT_EQ(sim::CloseAll(second), 0u);  // only the first handle closes all
-    EXPECT_EQ(sim::CloseAll(first), 1u);
-    EXPECT_EQ(sim::DeviceCount(), 0u);
+    EXPECT_EQ(sim::Functions().productId(&notAHandle), 0u);
+    EXPECT_EQ(sim::Functions().closeAll(second), 0u);  // only the first handle closes all
+    EXPECT_EQ(sim::Functions().closeAll(first), 1u);
+    EXPECT_EQ(sim::Functions().deviceCount(), 0u);
 
     sim::Install(sim::Bench{});
-    EXPECT_EQ(sim::OpenAll(), nullptr);
+    EXPECT_EQ(sim::Functions().openAll(), nullptr);
 }
 
 TEST(SimBench, DefaultBenchHasTheTwoModels) {

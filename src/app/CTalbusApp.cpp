@@ -70,8 +70,10 @@ bool CTalbusApp::InitInstance(const LibraryOptions& options) {
     }
     frame = std::make_unique<CMainFrame>(*document, choice.library.Functions());
     AdapterSource& sources = frame->View()->Sources();
-    for (const SourceKind kind : {SourceKind::QuorvexLibrary, SourceKind::BenchFile}) {
-        sources.SetPickedFile(kind, RememberedFile(kind));
+    for (const Backend& backend : Backends()) {
+        if (backend.file != SourceFile::None) {
+            sources.SetPickedFile(backend.kind, RememberedFile(backend.kind));
+        }
     }
     sources.Use(std::move(choice), fromCommandLine);
     frame->resize(kInitialFrameSize);

@@ -9,18 +9,14 @@
 
 namespace {
 
-// Stable words in the settings file, whatever the list's order.
-const char* const kKindKeys[] = {"quorvex", "i2c-dev", "sim", "bench"};
-static_assert(std::size(kKindKeys) == std::size(kSourceKinds));
-
 QSettings Settings() {
     return QSettings(QString::fromLatin1(kSettingsOrganisation),
                      QString::fromLatin1(kSettingsApplication));
 }
 
 QString FileKey(SourceKind kind) {
-    return kind == SourceKind::BenchFile ? QStringLiteral("Source/benchFile")
-                                         : QStringLiteral("Source/libraryFile");
+    const char* key = BackendOf(kind).fileSetting;
+    return key != nullptr ? QString::fromLatin1(key) : QString();
 }
 
 }  // namespace
@@ -28,10 +24,11 @@ QString FileKey(SourceKind kind) {
 std::optional<Source> RememberedSource() {
     const QSettings settings = Settings();
     const QString key = settings.value(QStringLiteral("Source/kind")).toString();
-    for (size_t i = 0; i < std::size(kKindKeys); ++i) {
-        if (key == QLatin1String(kKindKeys[i])) {
+    // Stable words in the settings file, whatever the list's order.
+    for (const Backend& backend : Backends()) {
+        if (key == QLatin1String(backend.settingsKey)) {
             return Source{
-                kSourceKinds[i],
+                backend.kind,
                 QFile::encodeName(settings.value(QStringLiteral("Source/path")).toString())
                     .toStdString()};
         }
@@ -40,7 +37,9 @@ std::optional<Source> RememberedSource() {
 }
 
 std::string RememberedFile(SourceKind kind) {
-    return QFile::encodeName(Settings().value(FileKey(kind)).toString()).toStdString();
+    const QString key = FileKey(kind);
+    return key.isEmpty() ? std::string()
+                         : QFile::encodeName(Settings().value(key).toString()).toStdString();
 }
 
 void RememberSource(const AdapterSource& sources) {
@@ -49,14 +48,13 @@ void RememberSource(const AdapterSource& sources) {
     }
     QSettings settings = Settings();
     const Source& source = sources.CurrentSource().source;
-    const auto* kind = std::find(std::begin(kSourceKinds), std::end(kSourceKinds), source.kind);
     settings.setValue(QStringLiteral("Source/kind"),
-                      QString::fromLatin1(kKindKeys[kind - std::begin(kSourceKinds)]));
+                      QString::fromLatin1(BackendOf(source.kind).settingsKey));
     settings.setValue(QStringLiteral("Source/path"), QFile::decodeName(source.path.c_str()));
-    for (const SourceKind picked : {SourceKind::QuorvexLibrary, SourceKind::BenchFile}) {
-        const std::string path = sources.PickedFile(picked);
-        if (!path.empty()) {
-            settings.setValue(FileKey(picked), QFile::decodeName(path.c_str()));
+    for (const Backend& backend : Backends()) {
+        const std::string path = sources.PickedFile(backend.kind);
+        if (backend.fileSetting != nullptr && !path.empty()) {
+            settings.setValue(FileKey(backend.kind), QFile::decodeName(path.c_str()));
         }
     }
 }

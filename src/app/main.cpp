@@ -11,7 +11,7 @@ namespace {
 constexpr int kExitUsage = 2;
 
 std::string Usage() {
-    return std::string("Usage: talbus ") + kLibraryOptionsUsage +
+    return std::string("Usage: talbus ") + LibraryOptionsUsage() +
            " [--version]\n"
            "\n"
            "Opens the Talbus window: talk to devices on an I2C bus through Quorvex\n"
@@ -23,7 +23,7 @@ std::string Usage() {
            "the simulated bench, the first that can be used.\n"
            "\n"
            "Options:\n" +
-           kLibraryOptionsHelp +
+           LibraryOptionsHelp() +
            "  --version        print the version\n"
            "  --help           show this help\n";
 }

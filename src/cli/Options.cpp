@@ -74,7 +74,7 @@ std::optional<int> SpeedPosition(const std::string& text) {
 }
 
 std::string Usage() {
-    return std::string("Usage: talbus-cli ") + kLibraryOptionsUsage +
+    return std::string("Usage: talbus-cli ") + LibraryOptionsUsage() +
            " [--adapter N|SERIAL] [--speed TEXT]\n"
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
            "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
@@ -85,7 +85,7 @@ std::string Usage() {
            "Disconnect.\n"
            "\n"
            "Options:\n" +
-           kLibraryOptionsHelp +
+           LibraryOptionsHelp() +
            "  --adapter N      use device list entry N, counted from 0 (default: the only "
            "entry);\n"
            "                   with --i2c-dev, N is the bus i2c-N, as i2cdetect -y N\n"

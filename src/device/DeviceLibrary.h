@@ -4,23 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "device/qvxlink.h"
+#include "device/QvxFunctions.h"
 
 using DeviceHandle = QvxHandle;
-
-// The ten operations of a device library, however they were bound.
-struct QvxFunctions {
-    QvxHandle (*openAll)();
-    uint32_t (*closeAll)(QvxHandle first);
-    uint32_t (*read)(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length);
-    uint32_t (*write)(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length);
-    uint32_t (*deviceCount)();
-    QvxHandle (*deviceAt)(uint32_t n);
-    uint32_t (*productId)(QvxHandle h);
-    uint32_t (*serial)(QvxHandle h, uint16_t* buffer);
-    uint32_t (*setTimeout)(QvxHandle h, uint32_t milliseconds);
-    uint32_t (*revision)(QvxHandle h);
-};
 
 // Operations that find no adapter and move no byte: what the program works
 // with when no library could be bound.

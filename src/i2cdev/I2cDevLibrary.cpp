@@ -202,7 +202,7 @@ std::string NoBusReason() {
     return !reason.empty() && reason.front() == ' ' ? reason.substr(1) : reason;
 }
 
-QvxHandle OpenAll() {
+static QvxHandle OpenAll() {
     State& state = Current();
     const std::vector<std::string> paths = BusPaths();
     for (const std::string& path : paths) {
@@ -224,7 +224,7 @@ QvxHandle OpenAll() {
     return state.buses.empty() ? nullptr : state.buses.front().get();
 }
 
-uint32_t CloseAll(QvxHandle first) {
+static uint32_t CloseAll(QvxHandle first) {
     if (Find(first) == nullptr) {
         return 0;
     }
@@ -232,30 +232,30 @@ uint32_t CloseAll(QvxHandle first) {
     return 1;
 }
 
-uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+static uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
     Bus* bus = Find(h);
     return bus != nullptr ? bus->Read(pipe, buffer, length) : 0;
 }
 
-uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+static uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
     Bus* bus = Find(h);
     return bus != nullptr ? bus->Write(pipe, report, length) : 0;
 }
 
-uint32_t DeviceCount() {
+static uint32_t DeviceCount() {
     return static_cast<uint32_t>(Current().buses.size());
 }
 
-QvxHandle DeviceAt(uint32_t n) {
+static QvxHandle DeviceAt(uint32_t n) {
     const auto& buses = Current().buses;
     return n >= 1 && n <= buses.size() ? buses[n - 1].get() : nullptr;
 }
 
-uint32_t ProductId(QvxHandle h) {
+static uint32_t ProductId(QvxHandle h) {
     return Find(h) != nullptr ? Bus::kProductId : 0;
 }
 
-uint32_t Serial(QvxHandle h, uint16_t* buffer) {
+static uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     const Bus* bus = Find(h);
     if (bus == nullptr || buffer == nullptr) {
         return 0;
@@ -269,13 +269,19 @@ uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     return static_cast<uint32_t>(n);
 }
 
-uint32_t SetTimeout(QvxHandle h, uint32_t) {
+static uint32_t SetTimeout(QvxHandle h, uint32_t) {
     // Transfers are the kernel's and synchronous; there is nothing to wait for.
     return Find(h) != nullptr ? 1 : 0;
 }
 
-uint32_t Revision(QvxHandle h) {
+static uint32_t Revision(QvxHandle h) {
     return Find(h) != nullptr ? Bus::kRevision : 0;
+}
+
+const QvxFunctions& Functions() {
+    static constexpr QvxFunctions kFunctions = {OpenAll,  CloseAll,  Read,   Write,      DeviceCount,
+                                                DeviceAt, ProductId, Serial, SetTimeout, Revision};
+    return kFunctions;
 }
 
 }  // namespace i2cdev

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device/qvxlink.h"
+#include "device/QvxFunctions.h"
 
 namespace i2cdev {
 
@@ -16,16 +16,7 @@ constexpr uint8_t kLastProbed = 0x77;
 // The device library over the kernel's i2c-dev interface: every bus it can
 // open is a Quorvex-H. The ten operations, callable in process, with the
 // signatures of the device library interface.
-QvxHandle OpenAll();
-uint32_t CloseAll(QvxHandle first);
-uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length);
-uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length);
-uint32_t DeviceCount();
-QvxHandle DeviceAt(uint32_t n);
-uint32_t ProductId(QvxHandle h);
-uint32_t Serial(QvxHandle h, uint16_t* buffer);
-uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds);
-uint32_t Revision(QvxHandle h);
+const QvxFunctions& Functions();
 
 // The buses to offer: the paths in TALBUS_I2C_BUSES (comma-separated), else
 // every /dev/i2c-N in ascending N.

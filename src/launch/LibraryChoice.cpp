@@ -1,7 +1,9 @@
 #include "launch/LibraryChoice.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "text/HelpText.h"
 #include "text/ShownText.h"
 
 #include "i2cdev/I2cDevLibrary.h"
@@ -9,149 +11,200 @@
 
 namespace {
 
-constexpr QvxFunctions kSimFunctions = {
-    sim::OpenAll,  sim::CloseAll,  sim::Read,   sim::Write,      sim::DeviceCount,
-    sim::DeviceAt, sim::ProductId, sim::Serial, sim::SetTimeout, sim::Revision};
-
-constexpr QvxFunctions kI2cDevFunctions = {
-    i2cdev::OpenAll,  i2cdev::CloseAll,  i2cdev::Read,   i2cdev::Write,      i2cdev::DeviceCount,
-    i2cdev::DeviceAt, i2cdev::ProductId, i2cdev::Serial, i2cdev::SetTimeout, i2cdev::Revision};
-
 constexpr const char* kSystemLibrary = "libqvxlink.so";
+
+LibraryChoice Unbound(const Source& source) {
+    return LibraryChoice{DeviceLibrary::None(), {}, false, {}, source, {}};
+}
+
+LibraryChoice LoadQuorvexLibrary(const Source& source) {
+    LibraryChoice choice = Unbound(source);
+    std::string path = source.path;
+    if (path.empty()) {
+        const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
+        path = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    DeviceLibrary::LoadResult loaded = path.empty() ? DeviceLibrary::LoadFromSystem(kSystemLibrary)
+                                                    : DeviceLibrary::Load(path);
+    choice.library = std::move(loaded.library);
+    choice.error = loaded.error;
+    return choice;
+}
+
+LibraryChoice LoadLinuxBuses(const Source& source) {
+    LibraryChoice choice = Unbound(source);
+    choice.library = DeviceLibrary::FromFunctions(i2cdev::Functions(), "kernel I2C buses");
+    choice.notice = i2cdev::NoBusReason();
+    choice.naming = {i2cdev::BusEntryText,
+                     "No I\u00B2C bus found.",
+                     "I\u00B2C buses were found but none is selected. Do you want to "
+                     "cancel the device selection?",
+                     "I\u00B2C bus: ",
+                     i2cdev::kFirstProbed,
+                     i2cdev::kLastProbed};
+    return choice;
+}
+
+LibraryChoice LoadSimulatedBench(const Source& source) {
+    LibraryChoice choice = Unbound(source);
+    sim::Install(sim::DefaultBench());
+    choice.library = DeviceLibrary::FromFunctions(sim::Functions(), "simulated bench");
+    return choice;
+}
+
+LibraryChoice LoadBenchFile(const Source& source) {
+    LibraryChoice choice = Unbound(source);
+    const sim::BenchResult bench = sim::LoadBenchFile(source.path);
+    if (!bench.Ok()) {
+        choice.error = bench.error;
+        choice.fatalBench = true;
+        return choice;
+    }
+    sim::Install(bench.bench);
+    choice.library = DeviceLibrary::FromFunctions(sim::Functions(), "simulated bench " + source.path);
+    return choice;
+}
+
+const Backend kBackends[] = {
+    {SourceKind::QuorvexLibrary, "Quorvex library", "Quorvex library", "quorvex", "--qvxlink",
+     "PATH", nullptr, &LibraryOptions::qvxlinkPath, 3,
+     "load the device library at PATH\n"
+     "(default: $TALBUS_QVXLINK, else libqvxlink.so from the system)",
+     SourceFile::Optional, "Source/libraryFile", "The library", "Open Device Library",
+     "Shared libraries (*.so *.so.*);;All files (*)", LoadQuorvexLibrary},
+    {SourceKind::LinuxBuses, "Linux I\u00B2C buses", "Linux I\u00B2C buses", "i2c-dev",
+     "--i2c-dev", nullptr, &LibraryOptions::i2cDev, nullptr, 2,
+     "use the I2C buses the kernel drives (/dev/i2c-N); the kernel\n"
+     "fixes their speed, the speed choice cannot change it",
+     SourceFile::None, nullptr, nullptr, nullptr, nullptr, LoadLinuxBuses},
+    {SourceKind::SimulatedBench, "Simulated bench", "simulated bench", "sim", "--sim", nullptr,
+     &LibraryOptions::sim, nullptr, 0, "use the built-in simulated bench", SourceFile::None,
+     nullptr, nullptr, nullptr, nullptr, LoadSimulatedBench},
+    {SourceKind::BenchFile, "Bench file...", "bench", "bench", "--bench", "FILE", nullptr,
+     &LibraryOptions::benchFile, 1, "use the simulated bench described in FILE (JSON)",
+     SourceFile::Required, "Source/benchFile", "The bench file", "Open Bench File",
+     "Bench files (*.json);;All files (*)", LoadBenchFile},
+};
+
+// The backends in the order their options stand in the usage and help.
+std::vector<const Backend*> ByOption() {
+    std::vector<const Backend*> rows;
+    for (const Backend& backend : kBackends) {
+        rows.push_back(&backend);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Backend* a, const Backend* b) { return a->optionOrder < b->optionOrder; });
+    return rows;
+}
+
+std::string Synopsis(const Backend& backend) {
+    return std::string(backend.option) +
+           (backend.optionValue != nullptr ? std::string(" ") + backend.optionValue : "");
+}
 
 }  // namespace
 
-const char* const kLibraryOptionsUsage = "[--sim | --bench FILE | --i2c-dev | --qvxlink PATH]";
-const char* const kLibraryOptionsHelp =
-    "  --sim            use the built-in simulated bench\n"
-    "  --bench FILE     use the simulated bench described in FILE (JSON)\n"
-    "  --i2c-dev        use the I2C buses the kernel drives (/dev/i2c-N); the kernel\n"
-    "                   fixes their speed, the speed choice cannot change it\n"
-    "  --qvxlink PATH   load the device library at PATH\n"
-    "                   (default: $TALBUS_QVXLINK, else libqvxlink.so from the system)\n";
+std::span<const Backend> Backends() {
+    return kBackends;
+}
+
+const Backend& BackendOf(SourceKind kind) {
+    for (const Backend& backend : kBackends) {
+        if (backend.kind == kind) {
+            return backend;
+        }
+    }
+    return kBackends[0];
+}
+
+std::string LibraryOptionsUsage() {
+    std::string usage;
+    for (const Backend* backend : ByOption()) {
+        usage += (usage.empty() ? "[" : " | ") + Synopsis(*backend);
+    }
+    return usage + "]";
+}
+
+std::string LibraryOptionsHelp() {
+    std::string help;
+    for (const Backend* backend : ByOption()) {
+        help += HelpLines(Synopsis(*backend), backend->help);
+    }
+    return help;
+}
 
 bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
                        std::string& error) {
     const std::string& arg = args[i];
-    if (arg == "--sim" || arg == "--i2c-dev") {
-        (arg == "--sim" ? options.sim : options.i2cDev) = true;
+    for (const Backend& backend : kBackends) {
+        if (arg != backend.option) {
+            continue;
+        }
+        if (backend.flag != nullptr) {
+            options.*backend.flag = true;
+        } else if (i + 1 >= args.size() || args[i + 1].empty()) {
+            error = arg + " needs a file name";
+            return true;
+        } else {
+            options.*backend.path = args[++i];
+        }
         ++options.given;
         return true;
     }
-    if (arg != "--bench" && arg != "--qvxlink") {
-        return false;
-    }
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a file name";
-        return true;
-    }
-    (arg == "--bench" ? options.benchFile : options.qvxlinkPath) = args[++i];
-    ++options.given;
-    return true;
+    return false;
 }
 
 std::string LibraryOptionsError(const LibraryOptions& options) {
-    return options.given > 1 ? "--sim, --bench, --i2c-dev and --qvxlink exclude each other" : "";
+    if (options.given <= 1) {
+        return {};
+    }
+    const std::vector<const Backend*> rows = ByOption();
+    std::string text;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == rows.size() ? " and " : ", ") + std::string(rows[i]->option);
+    }
+    return text + " exclude each other";
 }
 
 const QvxFunctions& SimulatedFunctions() {
-    return kSimFunctions;
+    return sim::Functions();
 }
 
 const QvxFunctions& I2cDevFunctions() {
-    return kI2cDevFunctions;
+    return i2cdev::Functions();
 }
 
 const char* SourceName(SourceKind kind) {
-    switch (kind) {
-        case SourceKind::QuorvexLibrary:
-            return "Quorvex library";
-        case SourceKind::LinuxBuses:
-            return "Linux I\u00B2C buses";
-        case SourceKind::SimulatedBench:
-            return "Simulated bench";
-        case SourceKind::BenchFile:
-            return "Bench file...";
-    }
-    return "";
+    return BackendOf(kind).name;
 }
 
 std::string SourceLabel(const Source& source) {
-    switch (source.kind) {
-        case SourceKind::SimulatedBench:
-            return "Source: simulated bench";
-        case SourceKind::BenchFile: {
-            const size_t slash = source.path.rfind('/');
-            return "Source: bench " + ShownName(slash == std::string::npos
-                                                    ? source.path
-                                                    : source.path.substr(slash + 1));
-        }
-        default:
-            return std::string("Source: ") + SourceName(source.kind);
+    const Backend& backend = BackendOf(source.kind);
+    if (backend.file != SourceFile::Required) {
+        return std::string("Source: ") + backend.label;
     }
+    const size_t slash = source.path.rfind('/');
+    return std::string("Source: ") + backend.label + " " +
+           ShownName(slash == std::string::npos ? source.path : source.path.substr(slash + 1));
 }
 
+// A value option wins over a flag, as a file names more than a kind does.
 Source SourceOf(const LibraryOptions& options) {
-    if (!options.qvxlinkPath.empty()) {
-        return {SourceKind::QuorvexLibrary, options.qvxlinkPath};
+    for (const Backend& backend : kBackends) {
+        if (backend.path != nullptr && !(options.*backend.path).empty()) {
+            return {backend.kind, options.*backend.path};
+        }
     }
-    if (!options.benchFile.empty()) {
-        return {SourceKind::BenchFile, options.benchFile};
-    }
-    if (options.i2cDev) {
-        return {SourceKind::LinuxBuses, {}};
-    }
-    if (options.sim) {
-        return {SourceKind::SimulatedBench, {}};
+    for (const Backend& backend : kBackends) {
+        if (backend.flag != nullptr && options.*backend.flag) {
+            return {backend.kind, {}};
+        }
     }
     return {};
 }
 
 LibraryChoice LoadSource(const Source& source) {
-    LibraryChoice choice{DeviceLibrary::None(), {}, false, {}, source, {}};
-    switch (source.kind) {
-        case SourceKind::QuorvexLibrary: {
-            std::string path = source.path;
-            if (path.empty()) {
-                const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
-                path = fromEnvironment != nullptr ? fromEnvironment : "";
-            }
-            DeviceLibrary::LoadResult loaded = path.empty()
-                                                   ? DeviceLibrary::LoadFromSystem(kSystemLibrary)
-                                                   : DeviceLibrary::Load(path);
-            choice.library = std::move(loaded.library);
-            choice.error = loaded.error;
-            break;
-        }
-        case SourceKind::LinuxBuses:
-            choice.library = DeviceLibrary::FromFunctions(kI2cDevFunctions, "kernel I2C buses");
-            choice.notice = i2cdev::NoBusReason();
-            choice.naming = {i2cdev::BusEntryText,
-                             "No I\u00B2C bus found.",
-                             "I\u00B2C buses were found but none is selected. Do you want to "
-                             "cancel the device selection?",
-                             "I\u00B2C bus: ",
-                             i2cdev::kFirstProbed,
-                             i2cdev::kLastProbed};
-            break;
-        case SourceKind::SimulatedBench:
-            sim::Install(sim::DefaultBench());
-            choice.library = DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench");
-            break;
-        case SourceKind::BenchFile: {
-            const sim::BenchResult bench = sim::LoadBenchFile(source.path);
-            if (!bench.Ok()) {
-                choice.error = bench.error;
-                choice.fatalBench = true;
-                break;
-            }
-            sim::Install(bench.bench);
-            choice.library =
-                DeviceLibrary::FromFunctions(kSimFunctions, "simulated bench " + source.path);
-            break;
-        }
-    }
-    return choice;
+    return BackendOf(source.kind).load(source);
 }
 
 LibraryChoice ChooseLibrary(const LibraryOptions& options) {
@@ -176,8 +229,8 @@ LibraryChoice ChooseStartSource(const Source* remembered) {
         }
         // A file chosen last that has gone is said, not passed over in silence.
         if (!remembered->path.empty()) {
-            fallback = std::string(remembered->kind == SourceKind::BenchFile ? "The bench file"
-                                                                             : "The library") +
+            const char* noun = BackendOf(remembered->kind).fileNoun;
+            fallback = std::string(noun != nullptr ? noun : "The file") +
                        " chosen last cannot be used: " + choice.error;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,10 @@ struct LibraryOptions {
     int given = 0;            // how many of these options were given
 };
 
-// The options in a usage line, and their help lines.
-extern const char* const kLibraryOptionsUsage;
-extern const char* const kLibraryOptionsHelp;
+// The options in a usage line ("[--sim | --bench FILE | ...]"), and their
+// help lines.
+std::string LibraryOptionsUsage();
+std::string LibraryOptionsHelp();
 
 // Takes args[i] when it is a library option, its value too (i then points at
 // the value). False when args[i] is none; `error` is set when its value is
@@ -31,8 +33,6 @@ std::string LibraryOptionsError(const LibraryOptions& options);
 
 // Where the adapters come from.
 enum class SourceKind { QuorvexLibrary, LinuxBuses, SimulatedBench, BenchFile };
-inline constexpr SourceKind kSourceKinds[] = {SourceKind::QuorvexLibrary, SourceKind::LinuxBuses,
-                                              SourceKind::SimulatedBench, SourceKind::BenchFile};
 
 struct Source {
     SourceKind kind = SourceKind::QuorvexLibrary;
@@ -61,6 +61,37 @@ struct LibraryChoice {
     // "" when it is.
     std::string fallback;
 };
+
+// How a source takes a file.
+enum class SourceFile {
+    None,
+    Optional,  // a library file; without one, the usual places
+    Required,  // a bench file, picked when the source is chosen
+};
+
+// One source of adapters, and all the programs say and keep of it.
+struct Backend {
+    SourceKind kind;
+    const char* name;         // in the device dialog's Source list
+    const char* label;        // "Source: <label>" in the status bar (a file's name after it)
+    const char* settingsKey;  // the word the remembered source is kept as
+    const char* option;       // its command-line option
+    const char* optionValue;  // what the option takes ("FILE"), null for a flag
+    bool LibraryOptions::*flag;         // where a flag option goes
+    std::string LibraryOptions::*path;  // where a value option goes
+    int optionOrder;                    // where the option stands in the usage and help
+    const char* help;                   // the option's help lines
+    SourceFile file;
+    const char* fileSetting;   // the file picked last, kept under this key
+    const char* fileNoun;      // "The library" (chosen last cannot be used)
+    const char* pickerTitle;   // the file picker's title and types
+    const char* pickerFilter;
+    LibraryChoice (*load)(const Source& source);
+};
+
+// Every source, in the device dialog's order.
+std::span<const Backend> Backends();
+const Backend& BackendOf(SourceKind kind);
 
 // Binds the library that the options name. A library that does not load leaves
 // the program running without adapters; `error` then says why.

@@ -4,6 +4,7 @@
 
 #include "bus/HexText.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "text/HelpText.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -77,21 +78,6 @@ constexpr const char* kMemoryFilesHelp =
     "mem-read (raw bytes; the log rows then stay off standard\n"
     "output) and standard input for the others; a cancel stops a\n"
     "write between pages, never inside one";
-
-constexpr size_t kHelpColumn = 17;
-
-// Each line of `lines` after a first column of `first`, padded to the help's column.
-std::string HelpLines(std::string first, std::string_view lines) {
-    std::string text;
-    first.resize(std::max(first.size(), kHelpColumn), ' ');
-    while (!lines.empty()) {
-        const size_t end = lines.find('\n');
-        text += "  " + first + std::string(lines.substr(0, end)) + "\n";
-        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-        first.assign(kHelpColumn, ' ');
-    }
-    return text;
-}
 
 }  // namespace
 

@@ -1,9 +1,9 @@
-// The simulated device library as a loadable shared object: the ten operations
-// under their ABI names, on the bench named by QVXSIM_BENCH or the default one.
+// The simulated device library as a loadable shared object, on the bench named
+// by QVXSIM_BENCH or the default one.
 #include <cstdio>
 #include <cstdlib>
 
-#include "device/qvxlink.h"
+#include "device/QvxFunctions.h"
 #include "sim/SimLibrary.h"
 
 namespace {
@@ -30,37 +30,7 @@ void EnsureBench() {
 
 }  // namespace
 
-extern "C" {
-
-QvxHandle qvx_open_all(void) {
-    return (EnsureBench(), sim::OpenAll());
+const QvxFunctions& ExportedFunctions() {
+    EnsureBench();
+    return sim::Functions();
 }
-uint32_t qvx_close_all(QvxHandle first) {
-    return (EnsureBench(), sim::CloseAll(first));
-}
-uint32_t qvx_read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
-    return (EnsureBench(), sim::Read(h, pipe, buffer, length));
-}
-uint32_t qvx_write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
-    return (EnsureBench(), sim::Write(h, pipe, report, length));
-}
-uint32_t qvx_device_count(void) {
-    return (EnsureBench(), sim::DeviceCount());
-}
-QvxHandle qvx_device_at(uint32_t n) {
-    return (EnsureBench(), sim::DeviceAt(n));
-}
-uint32_t qvx_product_id(QvxHandle h) {
-    return (EnsureBench(), sim::ProductId(h));
-}
-uint32_t qvx_serial(QvxHandle h, uint16_t* buffer) {
-    return (EnsureBench(), sim::Serial(h, buffer));
-}
-uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds) {
-    return (EnsureBench(), sim::SetTimeout(h, milliseconds));
-}
-uint32_t qvx_revision(QvxHandle h) {
-    return (EnsureBench(), sim::Revision(h));
-}
-
-}  // extern "C"

@@ -50,7 +50,7 @@ void Install(const Bench& bench) {
     }
 }
 
-QvxHandle OpenAll() {
+static QvxHandle OpenAll() {
     State& state = Current();
     if (state.adapters.empty()) {
         return nullptr;
@@ -62,7 +62,7 @@ QvxHandle OpenAll() {
     return state.adapters.front().get();
 }
 
-uint32_t CloseAll(QvxHandle first) {
+static uint32_t CloseAll(QvxHandle first) {
     State& state = Current();
     if (!state.opened || state.adapters.empty() || first != state.adapters.front().get()) {
         return 0;
@@ -74,22 +74,22 @@ uint32_t CloseAll(QvxHandle first) {
     return 1;
 }
 
-uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+static uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
     Adapter* adapter = FindOpen(h);
     return adapter != nullptr ? adapter->Read(pipe, buffer, length) : 0;
 }
 
-uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+static uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
     Adapter* adapter = FindOpen(h);
     return adapter != nullptr ? adapter->Write(pipe, report, length) : 0;
 }
 
-uint32_t DeviceCount() {
+static uint32_t DeviceCount() {
     const State& state = Current();
     return state.opened ? static_cast<uint32_t>(state.adapters.size()) : 0;
 }
 
-QvxHandle DeviceAt(uint32_t n) {
+static QvxHandle DeviceAt(uint32_t n) {
     State& state = Current();
     if (!state.opened || n < 1 || n > state.adapters.size()) {
         return nullptr;
@@ -97,12 +97,12 @@ QvxHandle DeviceAt(uint32_t n) {
     return state.adapters[n - 1].get();
 }
 
-uint32_t ProductId(QvxHandle h) {
+static uint32_t ProductId(QvxHandle h) {
     Adapter* adapter = FindOpen(h);
     return adapter != nullptr ? adapter->Config().productId : 0;
 }
 
-uint32_t Serial(QvxHandle h, uint16_t* buffer) {
+static uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     if (buffer == nullptr) {
         return 0;
     }
@@ -120,7 +120,7 @@ uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     return i;
 }
 
-uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {
+static uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {
     Adapter* adapter = FindOpen(h);
     if (adapter == nullptr) {
         return 0;
@@ -129,7 +129,7 @@ uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {
     return 1;
 }
 
-uint32_t Revision(QvxHandle h) {
+static uint32_t Revision(QvxHandle h) {
     Adapter* adapter = FindOpen(h);
     return adapter != nullptr ? adapter->Config().revision : 0;
 }
@@ -141,6 +141,12 @@ const Adapter* AdapterOf(QvxHandle handle) {
 const Adapter* AdapterAt(size_t index) {
     const State& state = Current();
     return index < state.adapters.size() ? state.adapters[index].get() : nullptr;
+}
+
+const QvxFunctions& Functions() {
+    static constexpr QvxFunctions kFunctions = {OpenAll,  CloseAll,  Read,   Write,      DeviceCount,
+                                                DeviceAt, ProductId, Serial, SetTimeout, Revision};
+    return kFunctions;
 }
 
 }  // namespace sim

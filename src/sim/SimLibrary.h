@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/qvxlink.h"
+#include "device/QvxFunctions.h"
 #include "sim/SimBench.h"
 
 namespace sim {
@@ -18,16 +18,7 @@ void Install(const Bench& bench);
 
 // The ten operations of the simulated library, callable in process, with the
 // signatures of the device library interface.
-QvxHandle OpenAll();
-uint32_t CloseAll(QvxHandle first);
-uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length);
-uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length);
-uint32_t DeviceCount();
-QvxHandle DeviceAt(uint32_t n);
-uint32_t ProductId(QvxHandle h);
-uint32_t Serial(QvxHandle h, uint16_t* buffer);
-uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds);
-uint32_t Revision(QvxHandle h);
+const QvxFunctions& Functions();
 
 // The adapter behind a handle of the installed bench, or null: lets tests look
 // at what the firmware did.

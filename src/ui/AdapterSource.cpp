@@ -50,15 +50,12 @@ void AdapterSource::Bind(std::unique_ptr<LibraryChoice> next) {
 }
 
 std::string AdapterSource::PickedFile(SourceKind kind) const {
-    return kind == SourceKind::BenchFile        ? pickedBench
-           : kind == SourceKind::QuorvexLibrary ? pickedLibrary
-                                                : std::string();
+    const auto found = picked.find(kind);
+    return found != picked.end() ? found->second : std::string();
 }
 
 void AdapterSource::SetPickedFile(SourceKind kind, const std::string& path) {
-    if (kind == SourceKind::BenchFile) {
-        pickedBench = path;
-    } else if (kind == SourceKind::QuorvexLibrary) {
-        pickedLibrary = path;
+    if (BackendOf(kind).file != SourceFile::None) {
+        picked[kind] = path;
     }
 }

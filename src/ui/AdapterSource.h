@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,5 @@ private:
     CommandRunner& runner;
     std::unique_ptr<LibraryChoice> current;
     bool fromCommandLine = false;
-    std::string pickedLibrary;
-    std::string pickedBench;
+    std::map<SourceKind, std::string> picked;  // the file each source was given last
 };

@@ -63,8 +63,8 @@ CDeviceDlg::CDeviceDlg(const QvxFunctions& library, MessagePort& messages, int d
     sourceCombo = new QComboBox(this);
     sourceCombo->setObjectName(QStringLiteral("sourceCombo"));
     sourceCombo->setAccessibleName(QStringLiteral("Source"));
-    for (const SourceKind kind : kSourceKinds) {
-        sourceCombo->addItem(QString::fromUtf8(SourceName(kind)));
+    for (const Backend& backend : Backends()) {
+        sourceCombo->addItem(QString::fromUtf8(backend.name));
     }
     libraryButton = Button(this, "libraryButton", "Library...");
     libraryButton->setAccessibleName(QStringLiteral("Library..."));
@@ -164,10 +164,10 @@ QLabel* CDeviceDlg::SourceNote() const {
 }
 
 void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
-    const auto* kind =
-        std::find(std::begin(kSourceKinds), std::end(kSourceKinds), choice.source.kind);
-    sourceCombo->setCurrentIndex(static_cast<int>(kind - std::begin(kSourceKinds)));
-    libraryButton->setVisible(choice.source.kind == SourceKind::QuorvexLibrary);
+    const std::span<const Backend> backends = Backends();
+    const Backend& backend = BackendOf(choice.source.kind);
+    sourceCombo->setCurrentIndex(static_cast<int>(&backend - backends.data()));
+    libraryButton->setVisible(backend.file == SourceFile::Optional);
     // Why the source chosen last is not in use, why this one cannot be used,
     // or why it will list nothing.
     QStringList lines;
@@ -191,32 +191,31 @@ void CDeviceDlg::ShowSource(const LibraryChoice& choice) {
 }
 
 void CDeviceDlg::OnSourceChosen(int index) {
-    if (sources == nullptr || index < 0 || index >= static_cast<int>(std::size(kSourceKinds))) {
+    if (sources == nullptr || index < 0 || index >= static_cast<int>(Backends().size())) {
         return;
     }
-    const SourceKind kind = kSourceKinds[index];
+    const Backend& backend = Backends()[static_cast<size_t>(index)];
     std::string path;
-    if (kind == SourceKind::BenchFile) {
-        path = PickFile(kind);
+    if (backend.file == SourceFile::Required) {
+        path = PickFile(backend.kind);
         if (path.empty()) {
             ShowSource(sources->CurrentSource());  // nothing picked: as it was
             return;
         }
-    } else if (kind == SourceKind::QuorvexLibrary) {
-        path = sources->PickedFile(kind);
+    } else if (backend.file == SourceFile::Optional) {
+        path = sources->PickedFile(backend.kind);
     }
-    ChooseSource({kind, path});
+    ChooseSource({backend.kind, path});
 }
 
 std::string CDeviceDlg::PickFile(SourceKind kind) {
-    const bool bench = kind == SourceKind::BenchFile;
+    const Backend& backend = BackendOf(kind);
     const QString picked =
         sources != nullptr ? QFile::decodeName(sources->PickedFile(kind).c_str()) : QString();
     const QString path = QFileDialog::getOpenFileName(
-        this, bench ? QStringLiteral("Open Bench File") : QStringLiteral("Open Device Library"),
+        this, QString::fromLatin1(backend.pickerTitle),
         picked.isEmpty() ? QString() : QFileInfo(picked).absolutePath(),
-        bench ? QStringLiteral("Bench files (*.json);;All files (*)")
-              : QStringLiteral("Shared libraries (*.so *.so.*);;All files (*)"));
+        QString::fromLatin1(backend.pickerFilter));
     return QFile::encodeName(path).toStdString();
 }
 

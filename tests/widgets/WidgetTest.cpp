@@ -772,7 +772,7 @@ private Q_SLOTS:
     }
 
     void closingWhileDisconnectedCallsNothing() {
-        sim::OpenAll();  // as a cancelled selection would leave it
+        sim::Functions().openAll();  // as a cancelled selection would leave it
         frame->close();
         QVERIFY(FirstAdapter()->IsOpen());
     }
@@ -1546,7 +1546,7 @@ private Q_SLOTS:
         QTest::keyClick(byKeys.OkButton(), Qt::Key_Return);
         QCOMPARE(byKeys.result(), int(QDialog::Accepted));
         QVERIFY(sim::AdapterAt(0)->I2COn());
-        sim::CloseAll(byKeys.Logic().Result(true).openHandle);
+        sim::Functions().closeAll(byKeys.Logic().Result(true).openHandle);
 
         CDeviceDlg third(SimulatedFunctions(), shown, 0, frame.get());
         third.OnInitDialog();

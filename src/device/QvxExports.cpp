@@ -1,0 +1,38 @@
+// The ten operations under their ABI names, for a loadable library made of a
+// linked-in one: each forwards to the table the module gives.
+#include "device/QvxFunctions.h"
+
+extern "C" {
+
+QvxHandle qvx_open_all(void) {
+    return ExportedFunctions().openAll();
+}
+uint32_t qvx_close_all(QvxHandle first) {
+    return ExportedFunctions().closeAll(first);
+}
+uint32_t qvx_read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    return ExportedFunctions().read(h, pipe, buffer, length);
+}
+uint32_t qvx_write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    return ExportedFunctions().write(h, pipe, report, length);
+}
+uint32_t qvx_device_count(void) {
+    return ExportedFunctions().deviceCount();
+}
+QvxHandle qvx_device_at(uint32_t n) {
+    return ExportedFunctions().deviceAt(n);
+}
+uint32_t qvx_product_id(QvxHandle h) {
+    return ExportedFunctions().productId(h);
+}
+uint32_t qvx_serial(QvxHandle h, uint16_t* buffer) {
+    return ExportedFunctions().serial(h, buffer);
+}
+uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds) {
+    return ExportedFunctions().setTimeout(h, milliseconds);
+}
+uint32_t qvx_revision(QvxHandle h) {
+    return ExportedFunctions().revision(h);
+}
+
+}  // extern "C"

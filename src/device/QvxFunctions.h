@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "device/qvxlink.h"
+
+// The ten operations of a device library as one table, however they were
+// bound: resolved from a loaded library, or a library linked in (the simulated
+// bench, the kernel's buses, a test fake) giving its own.
+struct QvxFunctions {
+    QvxHandle (*openAll)();
+    uint32_t (*closeAll)(QvxHandle first);
+    uint32_t (*read)(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length);
+    uint32_t (*write)(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length);
+    uint32_t (*deviceCount)();
+    QvxHandle (*deviceAt)(uint32_t n);
+    uint32_t (*productId)(QvxHandle h);
+    uint32_t (*serial)(QvxHandle h, uint16_t* buffer);
+    uint32_t (*setTimeout)(QvxHandle h, uint32_t milliseconds);
+    uint32_t (*revision)(QvxHandle h);
+};
+
+// What a loadable library built from a linked-in one exports under the ABI's
+// names (QvxExports.cpp): each such module defines it.
+const QvxFunctions& ExportedFunctions();
