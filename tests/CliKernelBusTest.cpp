@@ -9,8 +9,8 @@
 #include "CliRun.h"
 #include "MemoryI2cKernel.h"
 #include "cli/Options.h"
-#include "script/ScriptReader.h"
 #include "cli/Session.h"
+#include "script/ScriptReader.h"
 
 namespace {
 

@@ -36,13 +36,17 @@ private:
 };
 
 TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
-    const std::vector<std::pair<std::string, std::string>> words = {
-        {"scan", "Scan"},           {"map", "Map"},
-        {"select", "Select"},       {"write", "Write"},
-        {"read", "Read"},           {"history", "History"},
-        {"mem-read", "MemoryRead"}, {"mem-write", "MemoryWrite"},
-        {"mem-verify", "MemoryVerify"}, {"mem-fill", "MemoryFill"},
-        {"mem-blank", "MemoryBlank"}};
+    const std::vector<std::pair<std::string, std::string>> words = {{"scan", "Scan"},
+                                                                    {"map", "Map"},
+                                                                    {"select", "Select"},
+                                                                    {"write", "Write"},
+                                                                    {"read", "Read"},
+                                                                    {"history", "History"},
+                                                                    {"mem-read", "MemoryRead"},
+                                                                    {"mem-write", "MemoryWrite"},
+                                                                    {"mem-verify", "MemoryVerify"},
+                                                                    {"mem-fill", "MemoryFill"},
+                                                                    {"mem-blank", "MemoryBlank"}};
     ASSERT_EQ(CommandRows().size(), words.size());
     RecordingHost host;
     for (size_t i = 0; i < words.size(); ++i) {
@@ -94,7 +98,8 @@ TEST(CommandTable, ChecksBeforeTheBus) {
         {{"mem-blank", ""}, {}, "mem-blank needs --memory PART"},
         {{"mem-blank", ""}, memory, ""},
         {{"mem-fill", "0x100"}, memory, "mem-fill 0x100: a byte, such as 0xFF or 0"},
-        {{"select", "0x50"}, kernel,
+        {{"select", "0x50"},
+         kernel,
          "select 0x50: add --7bit for 7-bit 0x50 (8-bit 0xA0), or --8bit for 8-bit 0x50 "
          "(7-bit 0x28)"},
         {{"select", "0x50"}, {false, true, AddressForm::SevenBit}, ""},

@@ -218,7 +218,8 @@ TEST(Backends, EachOptionNamesItsOwnSource) {
     }
     LibraryOptions two;
     two.given = 2;
-    EXPECT_EQ(LibraryOptionsError(two), "--sim, --bench, --i2c-dev and --qvxlink exclude each other");
+    EXPECT_EQ(LibraryOptionsError(two),
+              "--sim, --bench, --i2c-dev and --qvxlink exclude each other");
 }
 
 }  // namespace

@@ -226,8 +226,8 @@ CommandOutcome BusCommands::Search() {
         adapter.slaveAddress = GetSelectedSlaveAddress();
     }
     if (cancelled) {
-        form.AddTextRow(kI2CType, "Scan cancelled after " + std::to_string(scan.probed) +
-                                      " of " + std::to_string(kProbedAddresses) + " probes.");
+        form.AddTextRow(kI2CType, "Scan cancelled after " + std::to_string(scan.probed) + " of " +
+                                      std::to_string(kProbedAddresses) + " probes.");
     }
     form.AddSeparatorRow();
     return {};

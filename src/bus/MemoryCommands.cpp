@@ -151,8 +151,9 @@ bool MemoryCommands::WaitForAnswer(uint8_t slave, CancelAt cancelAt) {
 }
 
 bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
-    return WaitForAnswer(slave, CancelAt::Never) || Failed("The memory did not finish writing page " +
-                                          std::to_string(page) + " within 100 ms.");
+    return WaitForAnswer(slave, CancelAt::Never) ||
+           Failed("The memory did not finish writing page " + std::to_string(page) +
+                  " within 100 ms.");
 }
 
 bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from,

@@ -99,12 +99,12 @@ Result<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, int64_
     if (offset < 0 || static_cast<uint64_t>(offset) + bytes.size() > memorySize) {
         return Result<MemoryImage>::Failure(
             offset == 0
-                    ? "holds " + std::to_string(bytes.size()) + " bytes, more than the memory's " +
-                          std::to_string(memorySize)
-                    : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
-                          (offset < 0 ? "-" + FormatMemoryAddress(static_cast<uint32_t>(-offset))
-                                      : FormatMemoryAddress(static_cast<uint32_t>(offset))) +
-                          " do not fit the memory's " + std::to_string(memorySize));
+                ? "holds " + std::to_string(bytes.size()) + " bytes, more than the memory's " +
+                      std::to_string(memorySize)
+                : "holds " + std::to_string(bytes.size()) + " bytes, which from " +
+                      (offset < 0 ? "-" + FormatMemoryAddress(static_cast<uint32_t>(-offset))
+                                  : FormatMemoryAddress(static_cast<uint32_t>(offset))) +
+                      " do not fit the memory's " + std::to_string(memorySize));
     }
     MemoryImage image{std::vector<uint8_t>(memorySize, 0xFF), std::vector<bool>(memorySize)};
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -189,16 +189,16 @@ Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize, in
                 const int64_t start = static_cast<int64_t>(base) + recordOffset + offset;
                 if (start < 0 || start + static_cast<int64_t>(count) > memorySize) {
                     return Failed::Failure(where + "names addresses beyond the memory's " +
-                            std::to_string(memorySize) + " bytes");
+                                           std::to_string(memorySize) + " bytes");
                 }
                 for (size_t i = 0; i < count; ++i) {
                     const size_t address = static_cast<size_t>(start) + i;
                     if (image.named[address] && image.bytes[address] != data[i]) {
                         return Failed::Failure(where + "gives " +
-                                FormatMemoryAddress(static_cast<uint32_t>(address)) +
-                                " the value " + FormatAddress(data[i]) + ", but line " +
-                                std::to_string(givenOn[address]) + " gave it " +
-                                FormatAddress(image.bytes[address]));
+                                               FormatMemoryAddress(static_cast<uint32_t>(address)) +
+                                               " the value " + FormatAddress(data[i]) +
+                                               ", but line " + std::to_string(givenOn[address]) +
+                                               " gave it " + FormatAddress(image.bytes[address]));
                     }
                     image.bytes[address] = data[i];
                     image.named[address] = true;
@@ -343,8 +343,8 @@ Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize
     }
     const bool hex = format == MemoryFormat::IntelHex ||
                      (format == MemoryFormat::Auto && LooksLikeIntelHex(*content));
-    Result<MemoryImage> image = hex ? ParseIntelHex(*content, memorySize, offset)
-                                    : RawImage(*content, memorySize, offset);
+    Result<MemoryImage> image =
+        hex ? ParseIntelHex(*content, memorySize, offset) : RawImage(*content, memorySize, offset);
     if (!image) {
         return Failed::Failure("memory file " + shown + image.Error());
     }

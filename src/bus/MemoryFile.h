@@ -38,8 +38,7 @@ enum class MemoryFormat { Auto, Raw, IntelHex };
 // characters after the end record are accepted; a record beyond the memory,
 // or one that gives an address another value than an earlier one, is refused,
 // naming its line (and the earlier one's). `offset` is added to every address.
-Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize,
-                                  int64_t offset = 0);
+Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize, int64_t offset = 0);
 // Raw bytes from address `offset`; more than the memory holds from there is
 // refused.
 Result<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, int64_t offset = 0);

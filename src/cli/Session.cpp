@@ -12,11 +12,11 @@
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
-#include "script/ScriptLine.h"
-#include "script/ScriptReader.h"
 #include "cli/Signals.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "script/ScriptLine.h"
+#include "script/ScriptReader.h"
 #include "text/ShownText.h"
 
 namespace {

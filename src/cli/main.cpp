@@ -11,9 +11,9 @@
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
 #include "cli/Options.h"
-#include "script/ScriptReader.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
+#include "script/ScriptReader.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
     // is touched.
     std::unique_ptr<OutputFile> log;
     if (options.log) {
-        Result<std::unique_ptr<OutputFile>> opened = OutputFile::Open(*options.log, OutputGuards(options));
+        Result<std::unique_ptr<OutputFile>> opened =
+            OutputFile::Open(*options.log, OutputGuards(options));
         if (!opened) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " +
-                opened.Error());
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
+                "': " + opened.Error());
             return kExitUsage;
         }
         log = opened.Take();
@@ -80,8 +81,8 @@ int main(int argc, char** argv) {
     // A run that never reached the bus leaves an existing log as it was.
     if (log != nullptr && session.BusUsed()) {
         if (const Result<void> written = log->Commit(); !written) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) + "': " +
-                written.Error());
+            Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
+                "': " + written.Error());
             status = kExitUsage;
         }
     }

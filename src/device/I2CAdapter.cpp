@@ -201,8 +201,9 @@ BusTransfer I2CAdapter::Write(uint8_t slave, std::span<const uint8_t> data, Canc
         std::copy(data.begin(), data.end(), bytes.begin() + 1);
     }
     const Hold hold(cancelHeld, cancelAt == CancelAt::Never);
-    transfer.result = RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
-                               SlotsOf(transfer));
+    transfer.result =
+        RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
+                 SlotsOf(transfer));
     return transfer;
 }
 

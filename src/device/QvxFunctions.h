@@ -20,6 +20,31 @@ struct QvxFunctions {
     uint32_t (*revision)(QvxHandle h);
 };
 
+// The object a handle stands for among a linked-in library's own (held by
+// unique_ptr), or null: a handle is only ever used once found there.
+template <typename Owned>
+auto FindHandle(const Owned& owned, QvxHandle handle) -> decltype(owned.front().get()) {
+    for (const auto& object : owned) {
+        if (handle != nullptr && object.get() == handle) {
+            return object.get();
+        }
+    }
+    return nullptr;
+}
+
+// A linked-in library's pipe operations when its handles find an object that
+// reads and writes reports itself: 0 for a handle that finds none.
+template <auto Find>
+uint32_t ReadThrough(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
+    auto* target = Find(h);
+    return target != nullptr ? target->Read(pipe, buffer, length) : 0;
+}
+template <auto Find>
+uint32_t WriteThrough(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    auto* target = Find(h);
+    return target != nullptr ? target->Write(pipe, report, length) : 0;
+}
+
 // What a loadable library built from a linked-in one exports under the ABI's
 // names (QvxExports.cpp): each such module defines it.
 const QvxFunctions& ExportedFunctions();

@@ -31,15 +31,7 @@ State& Current() {
 }
 
 Bus* Find(QvxHandle handle) {
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    for (const auto& bus : Current().buses) {
-        if (bus.get() == handle) {
-            return bus.get();
-        }
-    }
-    return nullptr;
+    return FindHandle(Current().buses, handle);
 }
 
 bool IsOpen(const std::string& path) {
@@ -232,16 +224,6 @@ static uint32_t CloseAll(QvxHandle first) {
     return 1;
 }
 
-static uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
-    Bus* bus = Find(h);
-    return bus != nullptr ? bus->Read(pipe, buffer, length) : 0;
-}
-
-static uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
-    Bus* bus = Find(h);
-    return bus != nullptr ? bus->Write(pipe, report, length) : 0;
-}
-
 static uint32_t DeviceCount() {
     return static_cast<uint32_t>(Current().buses.size());
 }
@@ -279,8 +261,10 @@ static uint32_t Revision(QvxHandle h) {
 }
 
 const QvxFunctions& Functions() {
-    static constexpr QvxFunctions kFunctions = {OpenAll,  CloseAll,  Read,   Write,      DeviceCount,
-                                                DeviceAt, ProductId, Serial, SetTimeout, Revision};
+    static constexpr QvxFunctions kFunctions = {
+        OpenAll,     CloseAll, ReadThrough<Find>, WriteThrough<Find>,
+        DeviceCount, DeviceAt, ProductId,         Serial,
+        SetTimeout,  Revision};
     return kFunctions;
 }
 

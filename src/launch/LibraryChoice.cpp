@@ -24,8 +24,8 @@ LibraryChoice LoadQuorvexLibrary(const Source& source) {
         const char* fromEnvironment = std::getenv("TALBUS_QVXLINK");
         path = fromEnvironment != nullptr ? fromEnvironment : "";
     }
-    DeviceLibrary::LoadResult loaded = path.empty() ? DeviceLibrary::LoadFromSystem(kSystemLibrary)
-                                                    : DeviceLibrary::Load(path);
+    DeviceLibrary::LoadResult loaded =
+        path.empty() ? DeviceLibrary::LoadFromSystem(kSystemLibrary) : DeviceLibrary::Load(path);
     choice.library = std::move(loaded.library);
     choice.error = loaded.error;
     return choice;
@@ -61,7 +61,8 @@ LibraryChoice LoadBenchFile(const Source& source) {
         return choice;
     }
     sim::Install(bench.bench);
-    choice.library = DeviceLibrary::FromFunctions(sim::Functions(), "simulated bench " + source.path);
+    choice.library =
+        DeviceLibrary::FromFunctions(sim::Functions(), "simulated bench " + source.path);
     return choice;
 }
 
@@ -72,8 +73,8 @@ const Backend kBackends[] = {
      "(default: $TALBUS_QVXLINK, else libqvxlink.so from the system)",
      SourceFile::Optional, "Source/libraryFile", "The library", "Open Device Library",
      "Shared libraries (*.so *.so.*);;All files (*)", LoadQuorvexLibrary},
-    {SourceKind::LinuxBuses, "Linux I\u00B2C buses", "Linux I\u00B2C buses", "i2c-dev",
-     "--i2c-dev", nullptr, &LibraryOptions::i2cDev, nullptr, 2,
+    {SourceKind::LinuxBuses, "Linux I\u00B2C buses", "Linux I\u00B2C buses", "i2c-dev", "--i2c-dev",
+     nullptr, &LibraryOptions::i2cDev, nullptr, 2,
      "use the I2C buses the kernel drives (/dev/i2c-N); the kernel\n"
      "fixes their speed, the speed choice cannot change it",
      SourceFile::None, nullptr, nullptr, nullptr, nullptr, LoadLinuxBuses},
@@ -161,7 +162,10 @@ std::string LibraryOptionsError(const LibraryOptions& options) {
     const std::vector<const Backend*> rows = ByOption();
     std::string text;
     for (size_t i = 0; i < rows.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == rows.size() ? " and " : ", ") + std::string(rows[i]->option);
+        text += (i == 0                 ? ""
+                 : i + 1 == rows.size() ? " and "
+                                        : ", ") +
+                std::string(rows[i]->option);
     }
     return text + " exclude each other";
 }

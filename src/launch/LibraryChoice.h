@@ -72,19 +72,19 @@ enum class SourceFile {
 // One source of adapters, and all the programs say and keep of it.
 struct Backend {
     SourceKind kind;
-    const char* name;         // in the device dialog's Source list
-    const char* label;        // "Source: <label>" in the status bar (a file's name after it)
-    const char* settingsKey;  // the word the remembered source is kept as
-    const char* option;       // its command-line option
-    const char* optionValue;  // what the option takes ("FILE"), null for a flag
-    bool LibraryOptions::*flag;         // where a flag option goes
+    const char* name;            // in the device dialog's Source list
+    const char* label;           // "Source: <label>" in the status bar (a file's name after it)
+    const char* settingsKey;     // the word the remembered source is kept as
+    const char* option;          // its command-line option
+    const char* optionValue;     // what the option takes ("FILE"), null for a flag
+    bool LibraryOptions::*flag;  // where a flag option goes
     std::string LibraryOptions::*path;  // where a value option goes
     int optionOrder;                    // where the option stands in the usage and help
     const char* help;                   // the option's help lines
     SourceFile file;
-    const char* fileSetting;   // the file picked last, kept under this key
-    const char* fileNoun;      // "The library" (chosen last cannot be used)
-    const char* pickerTitle;   // the file picker's title and types
+    const char* fileSetting;  // the file picked last, kept under this key
+    const char* fileNoun;     // "The library" (chosen last cannot be used)
+    const char* pickerTitle;  // the file picker's title and types
     const char* pickerFilter;
     LibraryChoice (*load)(const Source& source);
 };

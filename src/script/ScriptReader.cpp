@@ -22,8 +22,8 @@ Result<std::unique_ptr<ScriptReader>> ScriptReader::Open(const std::string& path
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return Failed::Failure("cannot open script '" + ShownName(path) + "': " +
-                               std::strerror(errno));
+        return Failed::Failure("cannot open script '" + ShownName(path) +
+                               "': " + std::strerror(errno));
     }
     auto reader = std::make_unique<ScriptReader>(fd);
     struct stat info {};

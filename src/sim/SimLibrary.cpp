@@ -23,15 +23,7 @@ State& Current() {
 // Handles are the adapters' addresses, but a handle is only ever used after it
 // has been found among the adapters of the installed bench.
 Adapter* Find(QvxHandle handle) {
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    for (auto& adapter : Current().adapters) {
-        if (adapter.get() == handle) {
-            return adapter.get();
-        }
-    }
-    return nullptr;
+    return FindHandle(Current().adapters, handle);
 }
 
 Adapter* FindOpen(QvxHandle handle) {
@@ -72,16 +64,6 @@ static uint32_t CloseAll(QvxHandle first) {
     }
     state.opened = false;
     return 1;
-}
-
-static uint32_t Read(QvxHandle h, uint32_t pipe, uint8_t* buffer, uint32_t length) {
-    Adapter* adapter = FindOpen(h);
-    return adapter != nullptr ? adapter->Read(pipe, buffer, length) : 0;
-}
-
-static uint32_t Write(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
-    Adapter* adapter = FindOpen(h);
-    return adapter != nullptr ? adapter->Write(pipe, report, length) : 0;
 }
 
 static uint32_t DeviceCount() {
@@ -144,8 +126,16 @@ const Adapter* AdapterAt(size_t index) {
 }
 
 const QvxFunctions& Functions() {
-    static constexpr QvxFunctions kFunctions = {OpenAll,  CloseAll,  Read,   Write,      DeviceCount,
-                                                DeviceAt, ProductId, Serial, SetTimeout, Revision};
+    static constexpr QvxFunctions kFunctions = {OpenAll,
+                                                CloseAll,
+                                                ReadThrough<FindOpen>,
+                                                WriteThrough<FindOpen>,
+                                                DeviceCount,
+                                                DeviceAt,
+                                                ProductId,
+                                                Serial,
+                                                SetTimeout,
+                                                Revision};
     return kFunctions;
 }
 

@@ -22,9 +22,9 @@
 #include <climits>
 #include <memory>
 
+#include "bus/HexText.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
-#include "bus/HexText.h"
 #include "text/ShownText.h"
 #include "ui/MemoryByteView.h"
 #include "ui/ToolHost.h"
@@ -210,13 +210,13 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
 void CMemoryDlg::Complain(const QString& text) {
     summary->setText(text);
     host.ToolMessages().ShowMessage(text.toStdString(), kErrorCaption, MessageIcon::Error,
-                                MessageButtons::Ok);
+                                    MessageButtons::Ok);
 }
 
 std::optional<MemoryLayout> CMemoryDlg::Layout() {
     const bool custom = partCombo->currentIndex() == partCombo->count() - 1;
-    Result<MemoryLayout> layout = ParseMemoryLayout(
-        (custom ? customEdit->text() : partCombo->currentText()).toStdString());
+    Result<MemoryLayout> layout =
+        ParseMemoryLayout((custom ? customEdit->text() : partCombo->currentText()).toStdString());
     if (!layout) {
         Complain(QString::fromStdString(layout.Error()));
         return std::nullopt;
@@ -415,9 +415,8 @@ void CMemoryDlg::WithFile(const QString& path, MemoryFormat format, bool write) 
             // Nothing is written unless the user says yes to this write.
             bus.memory.confirm = [&](uint32_t changed, uint32_t pages) {
                 return bus.messages.ShowMessage(
-                           WriteQuestion(layout, bus.slave, changed, pages, place),
-                           "Write memory", MessageIcon::Warning,
-                           MessageButtons::WriteCancel) == MessageAnswer::Yes;
+                           WriteQuestion(layout, bus.slave, changed, pages, place), "Write memory",
+                           MessageIcon::Warning, MessageButtons::WriteCancel) == MessageAnswer::Yes;
             };
             MemoryOutcome outcome = bus.memory.Write(layout, bus.slave, image);
             bus.memory.confirm = nullptr;

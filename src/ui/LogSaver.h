@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "device/Result.h"
 #include "bus/LogExport.h"
+#include "device/Result.h"
 
 class OutputFile;
 class TransferLog;
