@@ -20,6 +20,9 @@ public:
     CommandOutcome Write(const Command& c) override { return Ran("Write", c); }
     CommandOutcome Read(const Command& c) override { return Ran("Read", c); }
     CommandOutcome History(const Command& c) override { return Ran("History", c); }
+    CommandOutcome Get(const Command& c) override { return Ran("Get", c); }
+    CommandOutcome Set(const Command& c) override { return Ran("Set", c); }
+    CommandOutcome Dump(const Command& c) override { return Ran("Dump", c); }
     CommandOutcome MemoryRead(const Command& c) override { return Ran("MemoryRead", c); }
     CommandOutcome MemoryWrite(const Command& c) override { return Ran("MemoryWrite", c); }
     CommandOutcome MemoryVerify(const Command& c) override { return Ran("MemoryVerify", c); }
@@ -42,6 +45,9 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"write", "Write"},
                                                                     {"read", "Read"},
                                                                     {"history", "History"},
+                                                                    {"get", "Get"},
+                                                                    {"set", "Set"},
+                                                                    {"dump", "Dump"},
                                                                     {"mem-read", "MemoryRead"},
                                                                     {"mem-write", "MemoryWrite"},
                                                                     {"mem-verify", "MemoryVerify"},
@@ -69,19 +75,21 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         const auto bare = ParseLine(row.word);
         EXPECT_EQ(bare.Ok(), row.text != TextUse::Needs) << bare.Error();
         EXPECT_TRUE(!bare || (*bare && (*bare)->name == row.word));
-        const auto given = ParseLine(std::string(row.word) + " \"0xFF\"");
+        // A text each row takes: a byte, or a dump's mode.
+        const std::string text = std::string(row.word) == "dump" ? "w" : "0xFF";
+        const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();
-        EXPECT_TRUE(!given || (*given)->text == "0xFF");
+        EXPECT_TRUE(!given || (*given)->text == text);
 
         Options options;
-        const std::vector<std::string> args = {"--memory", "24C02", row.word, "0xFF"};
+        const std::vector<std::string> args = {"--memory", "24C02", row.word, text};
         const std::optional<std::string> parsed = ParseArguments(args, options);
         if (row.text == TextUse::None) {
-            EXPECT_EQ(parsed.value_or(""), "unknown command '0xFF'");
+            EXPECT_EQ(parsed.value_or(""), "unknown command '" + text + "'");
         } else {
             EXPECT_FALSE(parsed) << *parsed;
             ASSERT_EQ(options.commands.size(), 1u);
-            EXPECT_EQ(options.commands[0].text, "0xFF");
+            EXPECT_EQ(options.commands[0].text, text);
         }
     }
 }

@@ -120,16 +120,12 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
     const BusTransfer transfer = adapter.Write(at.slave, bytes, cancelAt);
     const int32_t replyCount = transfer.replyCount;
     const int32_t shown = transfer.result == TransferResult::Ok ? transfer.reportCount : replyCount;
-    bool acknowledged = replyCount == transfer.reportCount;
-    for (int32_t i = 0; i < std::min(replyCount, kReportSlots); ++i) {
-        acknowledged = acknowledged && transfer.replies[static_cast<size_t>(i)][1] == 0;
-    }
     form.AddWriteRows(transfer.writeReports, shown, transfer.replies, replyCount);
     if (transfer.result == TransferResult::Cancelled) {
         cancelled = true;
         return false;
     }
-    if (transfer.result != TransferResult::Ok || !acknowledged) {
+    if (!transfer.Taken()) {
         return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + ".");
     }
     return true;

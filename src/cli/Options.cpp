@@ -78,7 +78,8 @@ std::string Usage() {
            " [--adapter N|SERIAL] [--speed TEXT]\n"
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
            "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
-           "                  [--stop-on-error] [COMMAND ...]\n"
+           "                  [--stop-on-error] [--no-scan] [-q] [--readback]\n"
+           "                  [--reg-bytes 1|2] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -111,6 +112,12 @@ std::string Usage() {
            "                   with --i2c-dev, a select that reads both ways needs one of\n"
            "                   the two\n"
            "  --stop-on-error  end the session at the first command that shows a message\n"
+           "  --no-scan        connect without the scan; select then takes any address a\n"
+           "                   probe reaches and puts it in the slave list\n"
+           "  -q, --quiet      print no transfer log rows (--log still gets them): only\n"
+           "                   what get, dump, map and history print\n"
+           "  --readback       each set reads its register back; a difference is a message\n"
+           "  --reg-bytes 1|2  register numbers of one byte (default) or two, high first\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
            "Every option that takes a value also takes the form --option=value.\n"
@@ -156,12 +163,12 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
     return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
-                        "--qvxlink", "--format", "--offset"});
+                        "--qvxlink", "--format", "--offset", "--reg-bytes"});
 }
 
 bool IsFlag(const std::string& name) {
     return Among(name, {"--help", "--version", "--sim", "--i2c-dev", "--7bit", "--8bit",
-                        "--stop-on-error", "--explain"});
+                        "--stop-on-error", "--explain", "--no-scan", "--quiet", "--readback"});
 }
 
 }  // namespace
@@ -217,6 +224,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             options.addresses = form;
         } else if (arg == "--stop-on-error") {
             options.stopOnError = true;
+        } else if (arg == "--no-scan") {
+            options.noScan = true;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--readback") {
+            options.readback = true;
+        } else if (arg == "--reg-bytes") {
+            if (!value(text) || (text != "1" && text != "2")) {
+                return "--reg-bytes must be 1 or 2";
+            }
+            options.regBytes = text == "1" ? 1 : 2;
         } else if (arg == "--speed") {
             std::optional<int> position;
             if (!value(text) || !(position = SpeedPosition(text))) {
@@ -292,7 +310,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
 }
 
 ScriptContext ScriptContextOf(const Options& options) {
-    return {options.memory.has_value(), options.library.i2cDev, options.addresses};
+    return {options.memory.has_value(), options.library.i2cDev, options.addresses, options.regBytes,
+            options.noScan};
 }
 
 std::string CheckCommand(const Command& command, const Options& options) {

@@ -27,6 +27,10 @@ struct Options {
     int64_t offset = 0;                        // --offset ADDR: added to a memory file's addresses
     AddressForm addresses = AddressForm::Default;  // --7bit, --8bit
     bool stopOnError = false;                      // --stop-on-error: end at the first message
+    bool noScan = false;                           // --no-scan: connect without the scan
+    bool quiet = false;                            // -q, --quiet: no log rows on standard output
+    bool readback = false;                         // --readback: each set reads its register back
+    int regBytes = 1;                              // --reg-bytes 1|2: the size of a register number
     std::vector<Command> commands;
     bool help = false;
     bool version = false;

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +77,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       relayedMessages(terminal, runner),
       commands(adapter, relayedForm, relayedMessages),
       memory(adapter, relayedForm, relayedMessages),
+      registers(adapter, relayedForm, relayedMessages, options.regBytes),
       connection(adapter, *this) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
@@ -182,6 +184,12 @@ bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
 Session::MemoryFiles::~MemoryFiles() {
     if (output != nullptr) {
         KeepOnAbruptExit(output->Temporary().c_str());
+    }
+}
+
+void Session::RunBusScan() {
+    if (!options.noScan) {
+        RunCommand([this] { commands.OnBnClickedSearch(); });
     }
 }
 
@@ -324,7 +332,7 @@ void Session::PrintRow(size_t row) {
             line += "\t" + ExplainRow(form.log, row);
         }
     }
-    if (!rawOutput) {
+    if (!rawOutput && !options.quiet) {
         Out(line);
     }
     if (log != nullptr) {
@@ -434,6 +442,49 @@ CommandOutcome Session::History(const Command&) {
     return {};
 }
 
+CommandOutcome Session::Get(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterGet> get = ParseRegisterGet(command.text, options.regBytes);
+    std::optional<std::vector<uint8_t>> bytes;
+    RunCommand([&] {
+        if (get && commands.TakeSlaveForRead(outcome)) {
+            bytes = registers.Get(adapter.slaveAddress, *get, outcome);
+        }
+    });
+    if (bytes) {
+        Out(RegisterGetText(*get, *bytes));
+    }
+    return outcome;
+}
+
+CommandOutcome Session::Set(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterSet> set = ParseRegisterSet(command.text, options.regBytes);
+    RunCommand([&] {
+        if (set && commands.TakeSlaveForRead(outcome)) {
+            registers.Set(adapter.slaveAddress, *set, options.readback, outcome);
+        }
+    });
+    return outcome;
+}
+
+CommandOutcome Session::Dump(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterDump> dump = ParseRegisterDump(command.text, options.regBytes);
+    std::optional<std::vector<std::optional<uint16_t>>> values;
+    RunCommand([&] {
+        if (dump && commands.TakeSlaveForRead(outcome)) {
+            values = registers.Dump(adapter.slaveAddress, *dump);
+        }
+    });
+    if (values) {
+        std::string text = RegisterDumpText(*dump, *values, options.regBytes);
+        text.pop_back();
+        Out(text);
+    }
+    return outcome;
+}
+
 // The scan, then the grid i2cdetect -y prints (and with --explain, what
 // commonly sits at each address found).
 CommandOutcome Session::Map(const Command&) {
@@ -453,6 +504,22 @@ CommandOutcome Session::Map(const Command&) {
 
 CommandOutcome Session::Select(const Command& command) {
     const std::string& given = command.text;
+    if (options.noScan) {
+        // No scan made the list: the address goes into it, as a scan would
+        // have put it there.
+        const Result<uint8_t> address = UnscannedAddress(given, ScriptContextOf(options));
+        if (address) {
+            const std::string entry = FormatAddress(*address);
+            const auto found = std::find(form.slaves.begin(), form.slaves.end(), entry);
+            if (found == form.slaves.end()) {
+                form.AddSlave(entry);
+            }
+            form.SelectSlave(static_cast<int>(
+                std::find(form.slaves.begin(), form.slaves.end(), entry) - form.slaves.begin()));
+            commands.OnCbnSelchangeSlave();
+            return {};
+        }
+    }
     std::string text = given;
     if (options.addresses == AddressForm::SevenBit) {
         // The entries keep their 8-bit texts: 0x50 selects "0xA0". What is no

@@ -14,6 +14,7 @@
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
+#include "bus/Registers.h"
 #include "bus/RelayedForm.h"
 #include "cli/Options.h"
 #include "connection/Connection.h"
@@ -75,9 +76,7 @@ public:
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
     void EnableAllControls(bool) override {}
-    void RunBusScan() override {
-        RunCommand([this] { commands.OnBnClickedSearch(); });
-    }
+    void RunBusScan() override;
     DeviceSelectionResult RunDeviceSelection(int deviceIndex) override;
 
 private:
@@ -88,6 +87,9 @@ private:
     CommandOutcome Write(const Command& command) override;
     CommandOutcome Read(const Command& command) override;
     CommandOutcome History(const Command& command) override;
+    CommandOutcome Get(const Command& command) override;
+    CommandOutcome Set(const Command& command) override;
+    CommandOutcome Dump(const Command& command) override;
     CommandOutcome MemoryRead(const Command& command) override;
     CommandOutcome MemoryWrite(const Command& command) override;
     CommandOutcome MemoryVerify(const Command& command) override;
@@ -142,6 +144,7 @@ private:
     RelayedMessages relayedMessages;
     BusCommands commands;
     MemoryCommands memory;
+    RegisterCommands registers;
     Connection connection;
     std::string status = kStatusNone;
     std::optional<std::string> usageError;

@@ -192,6 +192,38 @@ TransferResult I2CAdapter::WriteTransfer() {
     return RunWrite(writeBuffer.data(), byteCount, FormSlots());
 }
 
+bool BusTransfer::Taken() const {
+    if (result != TransferResult::Ok || replyCount != reportCount) {
+        return false;
+    }
+    for (int32_t i = 0; i < std::min(replyCount, kReportSlots); ++i) {
+        if (replies[static_cast<size_t>(i)][1] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+BusWriteRead I2CAdapter::WriteRead(uint8_t slave, std::span<const uint8_t> data, int32_t count) {
+    BusWriteRead both;
+    both.combined = CanCombine();
+    std::array<uint8_t, kWriteBufferSize> bytes;
+    const int64_t n = 1 + static_cast<int64_t>(data.size());
+    bytes[0] = slave;
+    if (n <= kWriteBufferSize) {
+        std::copy(data.begin(), data.end(), bytes.begin() + 1);
+    }
+    both.write.result =
+        RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
+                 SlotsOf(both.write), both.combined);
+    if (!both.write.Taken()) {
+        both.read.result = TransferResult::WriteFailed;
+        return both;
+    }
+    both.read.result = RunRead(slave, count, SlotsOf(both.read));
+    return both;
+}
+
 BusTransfer I2CAdapter::Write(uint8_t slave, std::span<const uint8_t> data, CancelAt cancelAt) {
     BusTransfer transfer;
     std::array<uint8_t, kWriteBufferSize> bytes;
@@ -213,7 +245,7 @@ BusTransfer I2CAdapter::Read(uint8_t slave, int32_t count) {
     return transfer;
 }
 
-TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out) {
+TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out, bool holdStop) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
     out.replyCount = 0;
@@ -256,8 +288,9 @@ TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out) 
             return TransferResult::Cancelled;
         }
         Step(i + 1, out.reportCount);
-        if (lib->write(handle, pipe, out.writeReports[static_cast<size_t>(i)].data(), length) !=
-            length) {
+        const bool held = holdStop && i + 1 == out.reportCount && lib->writeNoStop != nullptr;
+        if ((held ? lib->writeNoStop : lib->write)(
+                handle, pipe, out.writeReports[static_cast<size_t>(i)].data(), length) != length) {
             return Failed(TransferResult::WriteFailed, out.replyCount, out);
         }
         if (!ReadReply(pipe, out.replies[static_cast<size_t>(i)].data(), length)) {

@@ -45,6 +45,17 @@ struct BusTransfer {
     // Why the adapter refused, from its refusing reply (report::kReasonHeldByDriver);
     // kReasonNone when nobody said.
     uint8_t refusal = 0;
+
+    // For a write: whether it went through and every report was acknowledged.
+    bool Taken() const;
+};
+
+// A write and a read of one slave, and whether they made one combined
+// transfer (a repeated start between them, no STOP).
+struct BusWriteRead {
+    BusTransfer write;
+    BusTransfer read;
+    bool combined = false;
 };
 
 // What one scan of the bus found.
@@ -96,6 +107,12 @@ public:
                       CancelAt cancelAt = CancelAt::Report);
     // Reads `count` bytes from `slave`.
     BusTransfer Read(uint8_t slave, int32_t count);
+    // Sends `data` to `slave`, then reads `count` bytes from it: as one
+    // combined transfer where the library can give one, else with a STOP
+    // between. The read is left out when the write was not taken.
+    BusWriteRead WriteRead(uint8_t slave, std::span<const uint8_t> data, int32_t count);
+    // Whether the library can hold a write open for a repeated start.
+    bool CanCombine() const { return lib->writeNoStop != nullptr; }
     // Probes 7-bit addresses 1..127.
     BusScan Scan();
     // One probe of the slave at this 8-bit address: whether it acknowledged.
@@ -145,8 +162,9 @@ private:
     };
     static Slots SlotsOf(BusTransfer& transfer);
     Slots FormSlots();
-    // `n` bytes, the address byte first.
-    TransferResult RunWrite(const uint8_t* bytes, int32_t n, Slots out);
+    // `n` bytes, the address byte first; `holdStop`: the last report through
+    // the library's writeNoStop.
+    TransferResult RunWrite(const uint8_t* bytes, int32_t n, Slots out, bool holdStop = false);
     TransferResult RunRead(uint8_t slave, int32_t n, Slots out);
 
     uint32_t ProductId() const;

@@ -18,6 +18,9 @@ struct QvxFunctions {
     uint32_t (*serial)(QvxHandle h, uint16_t* buffer);
     uint32_t (*setTimeout)(QvxHandle h, uint32_t milliseconds);
     uint32_t (*revision)(QvxHandle h);
+    // The optional eleventh: null when the library lacks it.
+    uint32_t (*writeNoStop)(QvxHandle h, uint32_t pipe, const uint8_t* report,
+                            uint32_t length) = nullptr;
 };
 
 // The object a handle stands for among a linked-in library's own (held by

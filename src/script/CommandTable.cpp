@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bus/HexText.h"
+#include "bus/Registers.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "text/HelpText.h"
 #include "text/ShownText.h"
@@ -20,22 +21,38 @@ std::string CheckFill(const Command& command, const ScriptContext&) {
 // the slave list's 8-bit entries read the same text as another device. Such a
 // text is not guessed.
 std::string CheckSelect(const Command& command, const ScriptContext& context) {
-    if (!context.kernelBuses || context.addresses != AddressForm::Default) {
-        return {};
+    if (context.kernelBuses && context.addresses == AddressForm::Default) {
+        const std::optional<unsigned> value = AddressValue(command.text);
+        if (value && *value >= i2cdev::kFirstProbed && *value <= i2cdev::kLastProbed) {
+            const std::string shown = ShownText(command.text);
+            const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
+            return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
+                   hex(*value << 1) + "), or --8bit for 8-bit " + hex(*value) + " (7-bit " +
+                   hex(*value >> 1) + ")";
+        }
     }
-    const std::optional<unsigned> value = AddressValue(command.text);
-    if (!value || *value < i2cdev::kFirstProbed || *value > i2cdev::kLastProbed) {
-        return {};
-    }
-    const std::string shown = ShownText(command.text);
-    const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
-    return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
-           hex(*value << 1) + "), or --8bit for 8-bit " + hex(*value) + " (7-bit " +
-           hex(*value >> 1) + ")";
+    return context.noScan ? UnscannedAddress(command.text, context).Error() : std::string();
 }
 
 bool AcceptsFill(const std::string& text) {
     return FillByte(text).has_value();
+}
+
+std::string CheckGet(const Command& command, const ScriptContext& context) {
+    return ParseRegisterGet(command.text, context.regBytes).Error();
+}
+
+std::string CheckSet(const Command& command, const ScriptContext& context) {
+    return ParseRegisterSet(command.text, context.regBytes).Error();
+}
+
+std::string CheckDump(const Command& command, const ScriptContext& context) {
+    return ParseRegisterDump(command.text, context.regBytes).Error();
+}
+
+// A word that is a command is the next command, never dump's text.
+bool AcceptsDump(const std::string& text) {
+    return FindCommand(text) == nullptr && ParseRegisterDump(text, 2).Ok();
 }
 
 using H = CommandHost;
@@ -54,6 +71,19 @@ const CommandRow kRows[] = {
      "send the hex bytes TEXT to the selected slave, e.g. \"00 12 34\"", &H::Write},
     {"read", TextUse::Takes, "read TEXT", "read TEXT bytes from the selected slave", &H::Read},
     {"history", TextUse::None, "history", "print the history list, top first", &H::History},
+    {"get", TextUse::Needs, "get TEXT",
+     "\"REG [b|w|c|i N]\": print register REG of the selected slave as\n"
+     "i2cget prints it (b a byte, w a word, c the register written\n"
+     "then a byte read, i N bytes)",
+     &H::Get, false, FileUse::None, nullptr, CheckGet},
+    {"set", TextUse::Needs, "set TEXT",
+     "\"REG VALUE [b|w]\" or \"REG V1 V2 ... i\": write register REG as\n"
+     "i2cset does, in one write transfer",
+     &H::Set, false, FileUse::None, nullptr, CheckSet},
+    {"dump", TextUse::Optional, "dump [TEXT]",
+     "\"[b|w|c|i] [FIRST-LAST]\": print the registers as i2cdump prints\n"
+     "them (default: b, 0x00-0xff)",
+     &H::Dump, false, FileUse::None, AcceptsDump, CheckDump},
     {"mem-read", TextUse::Needs, "mem-read FILE",
      "read the whole memory of the selected slave into FILE", &H::MemoryRead, true,
      FileUse::Writes},
@@ -117,6 +147,23 @@ std::string CheckCommand(const Command& command, const ScriptContext& context) {
 CommandOutcome Dispatch(CommandHost& host, const Command& command) {
     const CommandRow* row = FindCommand(command.name);
     return row != nullptr ? (host.*(row->run))(command) : CommandOutcome{};
+}
+
+Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& context) {
+    // What a probe reaches: the kernel probes as i2cdetect does.
+    const unsigned low = context.kernelBuses ? i2cdev::kFirstProbed : 0x03;
+    const unsigned high = context.kernelBuses ? i2cdev::kLastProbed : 0x77;
+    const bool sevenBit = context.addresses == AddressForm::SevenBit;
+    const std::optional<unsigned> value = AddressValue(text);
+    const unsigned address7 = value ? (sevenBit ? *value : *value >> 1) : 0;
+    if (!value || address7 < low || address7 > high || (!sevenBit && (*value & 1) != 0)) {
+        const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
+        return Result<uint8_t>::Failure(
+            "select " + ShownText(text) + ": without the scan, select takes " +
+            (sevenBit ? "a 7-bit address from " + hex(low) + " to " + hex(high)
+                      : "an even 8-bit address from " + hex(low << 1) + " to " + hex(high << 1)));
+    }
+    return static_cast<uint8_t>(address7 << 1);
 }
 
 std::optional<unsigned> AddressValue(const std::string& text) {

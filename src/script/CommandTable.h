@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bus/CommandOutcome.h"
+#include "device/Result.h"
 #include "script/Command.h"
 
 // How `select` reads an address.
@@ -17,6 +18,8 @@ struct ScriptContext {
     bool memory = false;       // a memory part was named
     bool kernelBuses = false;  // the source is the kernel's I2C buses
     AddressForm addresses = AddressForm::Default;
+    int regBytes = 1;     // register numbers of one or two bytes
+    bool noScan = false;  // connected without the scan: select takes any address a probe reaches
 };
 
 // Whether a command takes the text after it.
@@ -40,6 +43,9 @@ public:
     virtual CommandOutcome Write(const Command& command) = 0;
     virtual CommandOutcome Read(const Command& command) = 0;
     virtual CommandOutcome History(const Command& command) = 0;
+    virtual CommandOutcome Get(const Command& command) = 0;
+    virtual CommandOutcome Set(const Command& command) = 0;
+    virtual CommandOutcome Dump(const Command& command) = 0;
     virtual CommandOutcome MemoryRead(const Command& command) = 0;
     virtual CommandOutcome MemoryWrite(const Command& command) = 0;
     virtual CommandOutcome MemoryVerify(const Command& command) = 0;
@@ -83,6 +89,11 @@ std::optional<int64_t> SignedAddress(std::string text);
 
 // mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
 std::optional<uint8_t> FillByte(const std::string& text);
+
+// The 8-bit address a select names when the slave list is not a scan's
+// (--no-scan): any a probe reaches, in the form the context reads addresses;
+// the reason for a text that is none.
+Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& context);
 
 // An address as i2c-tools reads one: 0x hex, else hex digits as the slave list
 // shows them; nothing for anything else.

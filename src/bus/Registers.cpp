@@ -1,0 +1,462 @@
+#include "bus/Registers.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bus/BusForm.h"
+#include "bus/HexText.h"
+#include "bus/Messages.h"
+#include "device/I2CAdapter.h"
+#include "device/ReportFormat.h"
+#include "text/ShownText.h"
+
+namespace {
+
+constexpr const char* kReadFailed = "Error occurred during readout.";
+constexpr const char* kWriteFailed = "Error occurred during write.";
+
+std::vector<std::string_view> Words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+// A number as i2c-tools users write one: decimal, or hex after 0x.
+std::optional<uint32_t> Number(std::string_view word) {
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    if (hex) {
+        word.remove_prefix(2);
+    }
+    if (word.empty() || word.size() > (hex ? 8u : 10u)) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : word) {
+        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    }
+    if (value > 0xFFFFFFFFu) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+std::optional<RegisterMode> Mode(std::string_view word) {
+    if (word.size() != 1) {
+        return std::nullopt;
+    }
+    switch (word[0]) {
+        case 'b':
+            return RegisterMode::Byte;
+        case 'w':
+            return RegisterMode::Word;
+        case 'c':
+            return RegisterMode::Consecutive;
+        case 'i':
+            return RegisterMode::Block;
+        default:
+            return std::nullopt;
+    }
+}
+
+uint32_t LastRegister(int regBytes) {
+    return regBytes == 2 ? 0xFFFF : 0xFF;
+}
+
+std::string Quoted(std::string_view word) {
+    return "'" + ShownText(std::string(word)) + "'";
+}
+
+// The register word: a number the register bytes hold.
+Result<uint32_t> RegisterNumber(std::string_view word, int regBytes) {
+    const std::optional<uint32_t> reg = Number(word);
+    if (!reg || *reg > LastRegister(regBytes)) {
+        return Result<uint32_t>::Failure(
+            "register " + Quoted(word) + ": a number from 0 to " +
+            (regBytes == 2 ? std::string("0xffff") : std::string("0xff")) + " (decimal or 0x hex)");
+    }
+    return *reg;
+}
+
+char Shown(uint8_t value) {
+    return value == 0x00 || value == 0xFF  ? '.'
+           : value < 0x20 || value >= 0x7F ? '?'
+                                           : static_cast<char>(value);
+}
+
+std::string Printed(const char* format, unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+Result<RegisterGet> ParseRegisterGet(std::string_view text, int regBytes) {
+    using Failed = Result<RegisterGet>;
+    const std::vector<std::string_view> words = Words(text);
+    if (words.empty() || words.size() > 3) {
+        return Failed::Failure("get takes \"REG [b|w|c|i N]\"");
+    }
+    const Result<uint32_t> reg = RegisterNumber(words[0], regBytes);
+    if (!reg) {
+        return Failed::Failure(reg.Error());
+    }
+    RegisterGet get;
+    get.reg = *reg;
+    if (words.size() >= 2) {
+        const std::optional<RegisterMode> mode = Mode(words[1]);
+        if (!mode) {
+            return Failed::Failure("mode " + Quoted(words[1]) + ": b, w, c or i N");
+        }
+        get.mode = *mode;
+    }
+    get.count = get.mode == RegisterMode::Word    ? 2
+                : get.mode == RegisterMode::Block ? kMaxBlockBytes
+                                                  : 1;
+    if (words.size() == 3) {
+        const std::optional<uint32_t> count = Number(words[2]);
+        if (get.mode != RegisterMode::Block) {
+            return Failed::Failure("only mode i takes a length");
+        }
+        if (!count || *count < 1 || *count > kMaxBlockBytes) {
+            return Failed::Failure("length " + Quoted(words[2]) + ": from 1 to 32 bytes");
+        }
+        get.count = static_cast<int>(*count);
+    }
+    return get;
+}
+
+Result<RegisterSet> ParseRegisterSet(std::string_view text, int regBytes) {
+    using Failed = Result<RegisterSet>;
+    std::vector<std::string_view> words = Words(text);
+    if (words.empty()) {
+        return Failed::Failure("set takes \"REG VALUE [b|w]\" or \"REG V1 V2 ... i\"");
+    }
+    const Result<uint32_t> reg = RegisterNumber(words[0], regBytes);
+    if (!reg) {
+        return Failed::Failure(reg.Error());
+    }
+    RegisterSet set;
+    set.reg = *reg;
+    const std::string_view modeWord = words.back();
+    const std::optional<RegisterMode> mode =
+        words.size() >= 2 ? Mode(modeWord) : std::optional<RegisterMode>();
+    if (mode) {
+        words.pop_back();
+    }
+    const size_t values = words.size() - 1;
+    if (values == 0) {
+        if (mode && *mode != RegisterMode::Consecutive) {
+            return Failed::Failure("mode " + Quoted(modeWord) + " needs a value");
+        }
+        set.mode = RegisterMode::Consecutive;  // the register alone, as a byte
+        return set;
+    }
+    set.mode = mode.value_or(RegisterMode::Byte);
+    if (set.mode == RegisterMode::Consecutive) {
+        return Failed::Failure("mode c writes the register alone: give no value");
+    }
+    if (set.mode != RegisterMode::Block && values != 1) {
+        return Failed::Failure("more than one value needs mode i");
+    }
+    if (values > static_cast<size_t>(kMaxBlockBytes)) {
+        return Failed::Failure("at most 32 values");
+    }
+    const uint32_t most = set.mode == RegisterMode::Word ? 0xFFFF : 0xFF;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::optional<uint32_t> value = Number(words[i]);
+        if (!value || *value > most) {
+            return Failed::Failure("value " + Quoted(words[i]) + ": a number from 0 to " +
+                                   (most == 0xFF ? "0xff" : "0xffff"));
+        }
+        set.data.push_back(static_cast<uint8_t>(*value & 0xFF));
+        if (set.mode == RegisterMode::Word) {
+            set.data.push_back(static_cast<uint8_t>(*value >> 8));
+        }
+    }
+    return set;
+}
+
+Result<RegisterDump> ParseRegisterDump(std::string_view text, int regBytes) {
+    using Failed = Result<RegisterDump>;
+    RegisterDump dump;
+    bool modeGiven = false;
+    bool rangeGiven = false;
+    for (std::string_view word : Words(text)) {
+        if (const std::optional<RegisterMode> mode = Mode(word); mode && !modeGiven) {
+            dump.mode = *mode;
+            modeGiven = true;
+            continue;
+        }
+        const size_t dash = word.find('-');
+        const std::optional<uint32_t> first =
+            dash == std::string_view::npos ? std::nullopt : Number(word.substr(0, dash));
+        const std::optional<uint32_t> last =
+            dash == std::string_view::npos ? std::nullopt : Number(word.substr(dash + 1));
+        if (rangeGiven || !first || !last) {
+            return Failed::Failure("dump takes \"[b|w|c|i] [FIRST-LAST]\", not " + Quoted(word));
+        }
+        if (*first > *last || *last > LastRegister(regBytes)) {
+            return Failed::Failure("range " + Quoted(word) +
+                                   ": FIRST no greater than LAST, both from 0 to " +
+                                   (regBytes == 2 ? "0xffff" : "0xff"));
+        }
+        dump.first = *first;
+        dump.last = *last;
+        rangeGiven = true;
+    }
+    return dump;
+}
+
+std::string RegisterGetText(const RegisterGet& get, const std::vector<uint8_t>& bytes) {
+    if (get.mode == RegisterMode::Word && bytes.size() >= 2) {
+        return Printed("0x%04x", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
+    }
+    if (get.mode == RegisterMode::Block) {
+        std::string text;
+        for (uint8_t b : bytes) {
+            text += (text.empty() ? "" : " ") + Printed("0x%02x", b);
+        }
+        return text;
+    }
+    return bytes.empty() ? std::string() : Printed("0x%02x", bytes[0]);
+}
+
+std::string RegisterDumpText(const RegisterDump& dump,
+                             const std::vector<std::optional<uint16_t>>& values, int regBytes) {
+    const auto value = [&](uint32_t reg) -> std::optional<uint16_t> {
+        const uint32_t at = reg - dump.first;
+        return at < values.size() ? values[at] : std::nullopt;
+    };
+    const bool wide = regBytes == 2 && dump.last > 0xFF;
+    const char* label = wide ? "%04x: " : "%02x: ";
+    const std::string indent = wide ? "  " : "";
+    std::string text;
+    if (dump.mode == RegisterMode::Word) {
+        text = indent + "     0,8  1,9  2,a  3,b  4,c  5,d  6,e  7,f\n";
+        for (uint32_t row = dump.first / 8 * 8; row <= dump.last; row += 8) {
+            text += Printed(label, row);
+            for (uint32_t reg = row; reg < row + 8; ++reg) {
+                if (reg < dump.first || reg > dump.last) {
+                    text += "     ";
+                } else if (const std::optional<uint16_t> word = value(reg)) {
+                    text += Printed("%04x ", *word);
+                } else {
+                    text += "XXXX ";
+                }
+            }
+            text += "\n";
+        }
+        return text;
+    }
+    text = indent + "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
+    for (uint32_t row = dump.first / 16 * 16; row <= dump.last; row += 16) {
+        std::string chars;
+        text += Printed(label, row);
+        for (uint32_t reg = row; reg < row + 16; ++reg) {
+            if (reg < dump.first || reg > dump.last) {
+                text += "   ";
+                chars += ' ';
+            } else if (const std::optional<uint16_t> byte = value(reg)) {
+                text += Printed("%02x ", *byte);
+                chars += Shown(static_cast<uint8_t>(*byte));
+            } else {
+                text += "XX ";
+                chars += 'X';
+            }
+        }
+        text += "   " + chars + "\n";
+    }
+    return text;
+}
+
+std::vector<uint8_t> RegisterCommands::RegisterBytes(uint32_t reg) const {
+    if (regBytes == 2) {
+        return {static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+    }
+    return {static_cast<uint8_t>(reg)};
+}
+
+bool RegisterCommands::Cancelled() const {
+    return adapter.CancelAsked();
+}
+
+void RegisterCommands::Tell(CommandOutcome& outcome, const std::string& text) {
+    ++outcome.messages;
+    messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+}
+
+namespace {
+
+// A write's rows: each report sent, with its reply.
+void LogWrite(BusForm& form, const BusTransfer& write) {
+    const int32_t shown = write.result == TransferResult::Ok ? write.reportCount : write.replyCount;
+    form.AddWriteRows(write.writeReports, shown, write.replies, write.replyCount);
+}
+
+// A read's rows, and its bytes when it brought exactly `count`.
+std::optional<std::vector<uint8_t>> LogRead(BusForm& form, const BusTransfer& read, int count) {
+    std::vector<uint8_t> bytes;
+    bool refused = false;
+    for (int32_t i = 0; i < std::clamp(read.replyCount, 0, kReportSlots); ++i) {
+        const ReportSlot& reply = read.replies[static_cast<size_t>(i)];
+        form.AddReportRow("Read", reply);
+        const uint8_t n = reply[1];
+        if ((n & report::kNack) != 0 || bytes.size() + n > static_cast<size_t>(count)) {
+            refused = true;
+            continue;
+        }
+        bytes.insert(bytes.end(), reply.begin() + 2, reply.begin() + 2 + n);
+    }
+    if (read.result != TransferResult::Ok || refused ||
+        bytes.size() != static_cast<size_t>(count)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> RegisterCommands::ReadRegisters(uint8_t slave, uint32_t reg,
+                                                                    int count) {
+    const std::vector<uint8_t> pointer = RegisterBytes(reg);
+    const BusWriteRead both = adapter.WriteRead(slave, pointer, count);
+    LogWrite(form, both.write);
+    if (!both.write.Taken()) {
+        return std::nullopt;
+    }
+    return LogRead(form, both.read, count);
+}
+
+std::optional<std::vector<uint8_t>> RegisterCommands::ReadHere(uint8_t slave, int count) {
+    return LogRead(form, adapter.Read(slave, count), count);
+}
+
+bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
+                                      const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes = RegisterBytes(reg);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    const BusTransfer write = adapter.Write(slave, bytes);
+    LogWrite(form, write);
+    return write.Taken();
+}
+
+std::optional<std::vector<uint8_t>> RegisterCommands::Get(uint8_t slave, const RegisterGet& get,
+                                                          CommandOutcome& outcome) {
+    std::optional<std::vector<uint8_t>> bytes;
+    if (get.mode == RegisterMode::Consecutive) {
+        // As i2cget does: the register written on its own, then a byte read.
+        if (WriteRegisters(slave, get.reg, {}) && !Cancelled()) {
+            bytes = ReadHere(slave, 1);
+        }
+    } else {
+        bytes = ReadRegisters(slave, get.reg, get.count);
+    }
+    form.AddSeparatorRow();
+    if (!bytes && !Cancelled()) {
+        Tell(outcome, kReadFailed);
+    }
+    return bytes;
+}
+
+void RegisterCommands::Set(uint8_t slave, const RegisterSet& set, bool readBack,
+                           CommandOutcome& outcome) {
+    const bool written = WriteRegisters(slave, set.reg, set.data);
+    if (!written) {
+        form.AddSeparatorRow();
+        if (!Cancelled()) {
+            Tell(outcome, kWriteFailed);
+        }
+        return;
+    }
+    if (!readBack || set.data.empty() || Cancelled()) {
+        form.AddSeparatorRow();
+        return;
+    }
+    const std::optional<std::vector<uint8_t>> back =
+        ReadRegisters(slave, set.reg, static_cast<int>(set.data.size()));
+    form.AddSeparatorRow();
+    if (!back) {
+        if (!Cancelled()) {
+            Tell(outcome, kReadFailed);
+        }
+        return;
+    }
+    if (*back != set.data) {
+        const auto shown = [&](const std::vector<uint8_t>& bytes) {
+            if (set.mode == RegisterMode::Word) {
+                return Printed("0x%04x", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
+            }
+            std::string text;
+            for (uint8_t b : bytes) {
+                text += (text.empty() ? "" : " ") + Printed("0x%02x", b);
+            }
+            return text;
+        };
+        Tell(outcome, "Register " + Printed(regBytes == 2 ? "0x%04x" : "0x%02x", set.reg) +
+                          " reads back " + shown(*back) + " after " + shown(set.data) +
+                          " was written.");
+    }
+}
+
+std::vector<std::optional<uint16_t>> RegisterCommands::Dump(uint8_t slave,
+                                                            const RegisterDump& dump) {
+    std::vector<std::optional<uint16_t>> values(dump.last - dump.first + 1);
+    const auto at = [&](uint32_t reg) -> std::optional<uint16_t>& {
+        return values[reg - dump.first];
+    };
+    switch (dump.mode) {
+        case RegisterMode::Byte:
+        case RegisterMode::Word: {
+            const int count = dump.mode == RegisterMode::Word ? 2 : 1;
+            for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled(); ++reg) {
+                if (const auto bytes = ReadRegisters(slave, reg, count)) {
+                    at(reg) = count == 2 ? static_cast<uint16_t>((*bytes)[0] | (*bytes)[1] << 8)
+                                         : (*bytes)[0];
+                }
+            }
+            break;
+        }
+        case RegisterMode::Consecutive:
+            // The first register written once; the device counts on from there.
+            if (WriteRegisters(slave, dump.first, {})) {
+                for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled(); ++reg) {
+                    if (const auto bytes = ReadHere(slave, 1)) {
+                        at(reg) = (*bytes)[0];
+                    }
+                }
+            }
+            break;
+        case RegisterMode::Block:
+            // In blocks of 32 from the first register; after a block that
+            // fails, nothing more is read.
+            for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled();) {
+                const int count =
+                    static_cast<int>(std::min<uint32_t>(kMaxBlockBytes, dump.last - reg + 1));
+                const auto bytes = ReadRegisters(slave, reg, count);
+                if (!bytes) {
+                    break;
+                }
+                for (int i = 0; i < count; ++i) {
+                    at(reg + static_cast<uint32_t>(i)) = (*bytes)[static_cast<size_t>(i)];
+                }
+                reg += static_cast<uint32_t>(count);
+            }
+            break;
+    }
+    form.AddSeparatorRow();
+    return values;
+}
