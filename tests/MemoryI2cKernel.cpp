@@ -154,15 +154,18 @@ int MemoryI2cKernel::Transfer(Bus& bus, void* argument) {
     if ((bus.spec.functions & I2C_FUNC_I2C) == 0) {
         return -EOPNOTSUPP;
     }
+    ++transfers;
+    sim::Slave* last = nullptr;
     for (uint32_t m = 0; m < request->nmsgs; ++m) {
         const i2c_msg& message = request->msgs[m];
         const bool read = (message.flags & I2C_M_RD) != 0;
         requests.push_back({bus.spec.path, read ? "read" : "write",
-                            static_cast<uint8_t>(message.addr), message.len});
+                            static_cast<uint8_t>(message.addr), message.len, transfers});
         sim::Slave* slave = Find(bus, static_cast<uint8_t>(message.addr));
         if (slave == nullptr) {
             return -ENXIO;
         }
+        last = slave;
         if (read) {
             for (uint32_t i = 0; i < message.len; ++i) {
                 message.buf[i] = slave->Fetch();
@@ -181,23 +184,84 @@ int MemoryI2cKernel::Transfer(Bus& bus, void* argument) {
             }
         }
     }
+    if (last != nullptr) {
+        last->Stop();  // one STOP, after the last message
+    }
     return static_cast<int>(request->nmsgs);
 }
 
 int MemoryI2cKernel::Smbus(Bus& bus, void* argument) {
     const auto* request = static_cast<i2c_smbus_ioctl_data*>(argument);
-    const bool quick = request->size == I2C_SMBUS_QUICK && request->read_write == I2C_SMBUS_WRITE;
-    const bool receive = request->size == I2C_SMBUS_BYTE && request->read_write == I2C_SMBUS_READ;
-    if (!quick && !receive) {
+    const bool read = request->read_write == I2C_SMBUS_READ;
+    const char* kind = nullptr;
+    switch (request->size) {
+        case I2C_SMBUS_QUICK:
+            kind = read ? nullptr : "quick";
+            break;
+        case I2C_SMBUS_BYTE:
+            kind = read ? "receive" : "send";
+            break;
+        case I2C_SMBUS_BYTE_DATA:
+            kind = read ? "read-byte-data" : "write-byte-data";
+            break;
+        case I2C_SMBUS_WORD_DATA:
+            kind = read ? "read-word-data" : "write-word-data";
+            break;
+        case I2C_SMBUS_I2C_BLOCK_DATA:
+            kind = read ? "read-i2c-block" : "write-i2c-block";
+            break;
+        default:
+            break;
+    }
+    if (kind == nullptr) {
         return -EINVAL;
     }
-    requests.push_back({bus.spec.path, quick ? "quick" : "receive", bus.selected});
+    requests.push_back({bus.spec.path, kind, bus.selected});
     sim::Slave* slave = Find(bus, bus.selected);
     if (slave == nullptr) {
         return -ENXIO;
     }
-    if (receive) {
-        request->data->byte = slave->Fetch();
+    const uint8_t command = request->command;
+    i2c_smbus_data* data = request->data;
+    switch (request->size) {
+        case I2C_SMBUS_BYTE:
+            if (read) {
+                data->byte = slave->Fetch();
+            } else {
+                slave->SetPointer(command);
+            }
+            break;
+        case I2C_SMBUS_BYTE_DATA:
+            slave->SetPointer(command);
+            if (read) {
+                data->byte = slave->Fetch();
+            } else {
+                slave->Store(data->byte);
+            }
+            break;
+        case I2C_SMBUS_WORD_DATA:
+            slave->SetPointer(command);
+            if (read) {
+                const uint8_t low = slave->Fetch();
+                data->word = static_cast<__u16>(low | slave->Fetch() << 8);
+            } else {
+                slave->Store(static_cast<uint8_t>(data->word & 0xFF));
+                slave->Store(static_cast<uint8_t>(data->word >> 8));
+            }
+            break;
+        case I2C_SMBUS_I2C_BLOCK_DATA:
+            slave->SetPointer(command);
+            for (uint32_t i = 1; i <= data->block[0] && i <= I2C_SMBUS_BLOCK_MAX; ++i) {
+                if (read) {
+                    data->block[i] = slave->Fetch();
+                } else {
+                    slave->Store(data->block[i]);
+                }
+            }
+            break;
+        default:
+            break;
     }
+    slave->Stop();
     return 0;
 }

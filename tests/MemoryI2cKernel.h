@@ -29,9 +29,13 @@ public:
     };
     struct Request {
         std::string path;
-        std::string kind;  // "funcs", "slave", "force", "write", "read", "quick", "receive"
+        // "funcs", "slave", "force", "write", "read" (an I2C_RDWR message),
+        // "quick", "receive", "send", "read-byte-data", "read-word-data",
+        // "read-i2c-block", "write-byte-data", "write-word-data", "write-i2c-block"
+        std::string kind;
         uint8_t address = 0;
         uint32_t length = 0;
+        int transfer = 0;  // which I2C_RDWR a message belongs to
     };
     static const unsigned long kAllFunctions;
 
@@ -69,4 +73,5 @@ private:
     std::vector<Bus> buses;
     std::map<int, size_t> descriptors;  // fd to bus
     int nextFd = 100;
+    int transfers = 0;
 };

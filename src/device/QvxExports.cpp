@@ -34,5 +34,10 @@ uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds) {
 uint32_t qvx_revision(QvxHandle h) {
     return ExportedFunctions().revision(h);
 }
+uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    const QvxFunctions& functions = ExportedFunctions();
+    return functions.writeNoStop != nullptr ? functions.writeNoStop(h, pipe, report, length)
+                                            : functions.write(h, pipe, report, length);
+}
 
 }  // extern "C"

@@ -47,6 +47,11 @@ uint32_t WriteThrough(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_
     auto* target = Find(h);
     return target != nullptr ? target->Write(pipe, report, length) : 0;
 }
+template <auto Find>
+uint32_t WriteNoStopThrough(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
+    auto* target = Find(h);
+    return target != nullptr ? target->Write(pipe, report, length, true) : 0;
+}
 
 // What a loadable library built from a linked-in one exports under the ABI's
 // names (QvxExports.cpp): each such module defines it.

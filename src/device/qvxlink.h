@@ -18,7 +18,9 @@
  *  - Calls come from one thread at a time; qvx_read() and qvx_write() block.
  *
  * The numbers in brackets are the ordinals of the original library, kept for
- * diagnostics only.
+ * diagnostics only. qvx_write_no_stop() at the end is optional: Talbus looks
+ * it up at load and uses it only when a library exports it; the adapters' own
+ * library does not.
  */
 #ifndef TALBUS_QVXLINK_H
 #define TALBUS_QVXLINK_H
@@ -76,6 +78,20 @@ QVX_EXPORT uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds);
 
 /* [17] Firmware revision number of the adapter (shown in hexadecimal). */
 QVX_EXPORT uint32_t qvx_revision(QvxHandle h);
+
+/* Optional. Like qvx_write(), for the write report that ends a write
+ * transfer (its last-report flag set): the adapter answers it as usual but
+ * sends no STOP, so that the read request that follows on this handle
+ * continues the transfer after a repeated start. The write and the read make
+ * one combined transfer, as a register read of many chips needs (the register
+ * number written, then the register read, with no STOP between). When any
+ * other report follows instead, the held write is finished with a STOP first.
+ * The acknowledgement of a held write may only be known once the read is made:
+ * a library may then answer the write as taken and refuse the read. Returns
+ * `length` on success. Without this function the write ends with a STOP and
+ * the read follows as a transfer of its own. */
+QVX_EXPORT uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report,
+                                      uint32_t length);
 
 #ifdef __cplusplus
 }

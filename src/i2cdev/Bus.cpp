@@ -56,12 +56,20 @@ Bus::Bus(int fd, std::string path, std::string serial, unsigned long functions, 
 }
 
 Bus::~Bus() {
+    if (holding) {
+        FinishHeld();
+    }
     CurrentKernel().Close(fd);
 }
 
-uint32_t Bus::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
+uint32_t Bus::Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop) {
     if (report == nullptr || pipe != kPipe || length != kReportLength) {
         return 0;
+    }
+    const bool itsRead = report[0] == kOpRead && (report[2] & report::kReadBit) != 0 &&
+                         report[2] >> 1 == heldAddress;
+    if (holding && !itsRead) {
+        FinishHeld();
     }
     if (report[0] == kOpControl) {
         Control(report);
@@ -71,7 +79,7 @@ uint32_t Bus::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
         return length;  // taken, never answered, as by the adapter
     }
     if (report[0] == kOpWrite) {
-        WriteReport(report);
+        WriteReport(report, noStop);
     } else if (report[0] == kOpRead) {
         ReadRequest(report);
     }
@@ -99,7 +107,15 @@ void Bus::Control(const uint8_t* report) {
     }
 }
 
-void Bus::WriteReport(const uint8_t* report) {
+void Bus::FinishHeld() {
+    holding = false;
+    std::vector<uint8_t> bytes;
+    bytes.swap(held);
+    // Its reply went out when it was held.
+    (void)Transfer(heldAddress, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+void Bus::WriteReport(const uint8_t* report, bool noStop) {
     const uint32_t count = report[1] & kCountMask;
     const bool start = (report[1] & kStart) != 0;
     const bool stop = (report[1] & kStop) != 0;
@@ -126,6 +142,14 @@ void Bus::WriteReport(const uint8_t* report) {
     inWrite = false;
     std::vector<uint8_t> bytes;
     bytes.swap(gathered);
+    if (noStop && bytes.size() <= kMaxMessage) {
+        // Taken; the bus sees it with the read that follows.
+        holding = true;
+        heldAddress = writeAddress;
+        held.swap(bytes);
+        Queue(kOpWrite, kAck);
+        return;
+    }
     const Outcome outcome =
         bytes.size() > kMaxMessage
             ? Outcome::NotAcknowledged
@@ -149,8 +173,13 @@ void Bus::ReadRequest(const uint8_t* report) {
         return;
     }
     std::vector<uint8_t> bytes(count);
+    std::vector<uint8_t> write;
+    const bool combined = holding;
+    holding = false;
+    write.swap(held);
     const Outcome outcome = count > kMaxMessage ? Outcome::NotAcknowledged
-                                                : Transfer(address, true, bytes.data(), count);
+                            : combined ? Combined(address, write, bytes.data(), count)
+                                       : Transfer(address, true, bytes.data(), count);
     if (outcome == Outcome::Failed) {
         return;
     }
@@ -204,13 +233,12 @@ Bus::Outcome Bus::Select(uint8_t address) {
 }
 
 Bus::Outcome Bus::Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length) {
-    // A bus that only speaks SMBus cannot carry these transfers.
-    if ((functions & I2C_FUNC_I2C) == 0) {
-        return Outcome::NotAcknowledged;
-    }
     // I2C_RDWR does not look at claims; asking for the address does.
     if (const Outcome selected = Select(address); selected != Outcome::Done) {
         return selected;
+    }
+    if ((functions & I2C_FUNC_I2C) == 0) {
+        return SmbusTransfer(read, data, length);
     }
     i2c_msg message{};
     message.addr = address;
@@ -225,6 +253,118 @@ Bus::Outcome Bus::Transfer(uint8_t address, bool read, uint8_t* data, uint32_t l
         return Outcome::Done;
     }
     return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+}
+
+// The write, a repeated start, the read: one I2C_RDWR of two messages, or on a
+// bus that speaks only SMBus the SMBus read that is the same on the wire (a
+// register's byte, word or block).
+Bus::Outcome Bus::Combined(uint8_t address, std::vector<uint8_t>& write, uint8_t* data,
+                           uint32_t length) {
+    if (const Outcome selected = Select(address); selected != Outcome::Done) {
+        return selected;
+    }
+    if ((functions & I2C_FUNC_I2C) != 0) {
+        i2c_msg messages[2]{};
+        messages[0].addr = address;
+        messages[0].len = static_cast<__u16>(write.size());
+        messages[0].buf = write.data();
+        messages[1].addr = address;
+        messages[1].flags = I2C_M_RD;
+        messages[1].len = static_cast<__u16>(length);
+        messages[1].buf = data;
+        i2c_rdwr_ioctl_data request{};
+        request.msgs = messages;
+        request.nmsgs = 2;
+        const int result = CurrentKernel().Ioctl(fd, I2C_RDWR, &request);
+        if (result >= 0) {
+            return Outcome::Done;
+        }
+        return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+    }
+    uint32_t size = 0;
+    unsigned long needed = 0;
+    if (write.size() == 1 && length == 1) {
+        size = I2C_SMBUS_BYTE_DATA;
+        needed = I2C_FUNC_SMBUS_READ_BYTE_DATA;
+    } else if (write.size() == 1 && length == 2) {
+        size = I2C_SMBUS_WORD_DATA;
+        needed = I2C_FUNC_SMBUS_READ_WORD_DATA;
+    } else if (write.size() == 1 && length <= I2C_SMBUS_BLOCK_MAX) {
+        size = I2C_SMBUS_I2C_BLOCK_DATA;
+        needed = I2C_FUNC_SMBUS_READ_I2C_BLOCK;
+    }
+    if (size == 0 || (functions & needed) == 0) {
+        return Outcome::NotAcknowledged;  // a transfer this bus cannot make
+    }
+    i2c_smbus_data smbus{};
+    smbus.block[0] = static_cast<__u8>(length);
+    i2c_smbus_ioctl_data request{};
+    request.read_write = I2C_SMBUS_READ;
+    request.command = write[0];
+    request.size = size;
+    request.data = &smbus;
+    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    if (result < 0) {
+        return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+    }
+    if (size == I2C_SMBUS_BYTE_DATA) {
+        data[0] = smbus.byte;
+    } else if (size == I2C_SMBUS_WORD_DATA) {
+        data[0] = static_cast<uint8_t>(smbus.word & 0xFF);
+        data[1] = static_cast<uint8_t>(smbus.word >> 8);
+    } else {
+        std::memcpy(data, smbus.block + 1, length);
+    }
+    return Outcome::Done;
+}
+
+// On a bus that speaks only SMBus, the plain transfers that are SMBus ones on
+// the wire: a byte received; a byte, a byte after a command, a word or a block
+// written. Any other cannot be made there.
+Bus::Outcome Bus::SmbusTransfer(bool read, uint8_t* data, uint32_t length) {
+    i2c_smbus_data smbus{};
+    i2c_smbus_ioctl_data request{};
+    request.read_write = read ? I2C_SMBUS_READ : I2C_SMBUS_WRITE;
+    request.data = &smbus;
+    unsigned long needed = 0;
+    if (read && length == 1) {
+        request.size = I2C_SMBUS_BYTE;
+        needed = I2C_FUNC_SMBUS_READ_BYTE;
+    } else if (read || length == 0 || length > I2C_SMBUS_BLOCK_MAX + 1) {
+        return Outcome::NotAcknowledged;
+    } else if (length == 1) {
+        request.size = I2C_SMBUS_BYTE;
+        request.command = data[0];
+        request.data = nullptr;
+        needed = I2C_FUNC_SMBUS_WRITE_BYTE;
+    } else if (length == 2) {
+        request.size = I2C_SMBUS_BYTE_DATA;
+        smbus.byte = data[1];
+        needed = I2C_FUNC_SMBUS_WRITE_BYTE_DATA;
+    } else if (length == 3 && (functions & I2C_FUNC_SMBUS_WRITE_WORD_DATA) != 0) {
+        request.size = I2C_SMBUS_WORD_DATA;
+        smbus.word = static_cast<__u16>(data[1] | data[2] << 8);
+        needed = I2C_FUNC_SMBUS_WRITE_WORD_DATA;
+    } else {
+        request.size = I2C_SMBUS_I2C_BLOCK_DATA;
+        smbus.block[0] = static_cast<__u8>(length - 1);
+        std::memcpy(smbus.block + 1, data + 1, length - 1);
+        needed = I2C_FUNC_SMBUS_WRITE_I2C_BLOCK;
+    }
+    if (!read && length >= 2) {
+        request.command = data[0];
+    }
+    if ((functions & needed) == 0) {
+        return Outcome::NotAcknowledged;
+    }
+    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    if (result < 0) {
+        return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
+    }
+    if (read) {
+        data[0] = smbus.byte;
+    }
+    return Outcome::Done;
 }
 
 Bus::Outcome Bus::Smbus(uint8_t readWrite, uint32_t size) {

@@ -27,7 +27,9 @@ public:
     const std::string& Serial() const { return serial; }
     uint64_t Device() const { return device; }
 
-    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length);
+    // `noStop`: a write transfer this report ends is held for the read request
+    // that follows, and both go to the bus as one combined transfer.
+    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop = false);
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
 
 private:
@@ -36,12 +38,16 @@ private:
     enum class Outcome { Done, NotAcknowledged, HeldByDriver, Failed };
 
     void Control(const uint8_t* report);
-    void WriteReport(const uint8_t* report);
+    void WriteReport(const uint8_t* report, bool noStop);
     void ReadRequest(const uint8_t* report);
+    // A held write not followed by its read: made on its own, with a STOP.
+    void FinishHeld();
+    Outcome Combined(uint8_t address, std::vector<uint8_t>& write, uint8_t* data, uint32_t length);
     void Probe(uint8_t address);
     Outcome Select(uint8_t address);
     Outcome Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length);
     Outcome Smbus(uint8_t readWrite, uint32_t size);
+    Outcome SmbusTransfer(bool read, uint8_t* data, uint32_t length);
     void Queue(uint8_t opcode, uint8_t flag, const uint8_t* data = nullptr, uint32_t count = 0);
     // A refusal or a probe's answer, with why in byte 2 when the address is held.
     void QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no);
@@ -60,6 +66,10 @@ private:
     bool inWrite = false;
     uint8_t writeAddress = 0;
     std::vector<uint8_t> gathered;
+    // A write transfer ended without a STOP, waiting for its read.
+    bool holding = false;
+    uint8_t heldAddress = 0;
+    std::vector<uint8_t> held;
 };
 
 }  // namespace i2cdev

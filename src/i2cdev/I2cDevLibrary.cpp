@@ -262,9 +262,8 @@ static uint32_t Revision(QvxHandle h) {
 
 const QvxFunctions& Functions() {
     static constexpr QvxFunctions kFunctions = {
-        OpenAll,     CloseAll, ReadThrough<Find>, WriteThrough<Find>,
-        DeviceCount, DeviceAt, ProductId,         Serial,
-        SetTimeout,  Revision};
+        OpenAll,   CloseAll,   ReadThrough<Find>, WriteThrough<Find>,
+        DeviceCount, DeviceAt, ProductId, Serial, SetTimeout, Revision, WriteNoStopThrough<Find>};
     return kFunctions;
 }
 

@@ -50,9 +50,11 @@ std::string CheckDump(const Command& command, const ScriptContext& context) {
     return ParseRegisterDump(command.text, context.regBytes).Error();
 }
 
-// A word that is a command is the next command, never dump's text.
+// What looks like dump's text is its own, to be checked (a mode, a range);
+// a word that is a command is the next command.
 bool AcceptsDump(const std::string& text) {
-    return FindCommand(text) == nullptr && ParseRegisterDump(text, 2).Ok();
+    return FindCommand(text) == nullptr && !text.empty() &&
+           std::string_view("bwci0123456789").find(text[0]) != std::string_view::npos;
 }
 
 using H = CommandHost;

@@ -232,6 +232,71 @@ bool ReadFields(Reader& r, const json& value, const std::string& place,
     return true;
 }
 
+const std::vector<Field<LiveRegister>>& LiveFields() {
+    static const std::vector<Field<LiveRegister>> fields = {
+        {"register", NumberInto(&LiveRegister::reg, 0, 0xFFFF), "needs a \"register\""},
+        {"kind",
+         [](Reader& r, const json& value, const std::string& place, LiveRegister& live) {
+             const std::pair<const char*, LiveRegister::Kind> kinds[] = {
+                 {"counter", LiveRegister::Kind::Counter},
+                 {"wave", LiveRegister::Kind::Wave},
+                 {"noise", LiveRegister::Kind::Noise}};
+             for (const auto& [word, kind] : kinds) {
+                 if (value.is_string() && value.get<std::string>() == word) {
+                     live.kind = kind;
+                     return true;
+                 }
+             }
+             return r.Fail(place, "must be \"counter\", \"wave\" or \"noise\"");
+         },
+         "needs a \"kind\""},
+        {"bytes", NumberInto(&LiveRegister::bytes, 1, 2)},
+        {"low", RealInto(&LiveRegister::low, 65535)},
+        {"high", RealInto(&LiveRegister::high, 65535)},
+        {"period_ms", RealInto(&LiveRegister::periodMs, kMaxLatencyMs * 1000)},
+        {"bcd", BoolInto(&LiveRegister::bcd)},
+    };
+    return fields;
+}
+
+bool ReadLive(Reader& r, const json& value, const std::string& place, SlaveConfig& slave) {
+    if (!value.is_array()) {
+        return r.Fail(place, "must be an array");
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string livePlace = place + "[" + std::to_string(i) + "]";
+        LiveRegister live;
+        if (!ReadFields(r, value[i], livePlace, LiveFields(), live)) {
+            return false;
+        }
+        if (live.low > live.high) {
+            return r.Fail(Reader::Join(livePlace, "low"), "must not be above \"high\"");
+        }
+        if (live.periodMs <= 0) {
+            return r.Fail(Reader::Join(livePlace, "period_ms"), "must be above 0");
+        }
+        if (live.reg + live.bytes > slave.size) {
+            return r.Fail(Reader::Join(livePlace, "register"), "is beyond the slave's size");
+        }
+        slave.live.push_back(live);
+    }
+    return true;
+}
+
+bool ReadIgnored(Reader& r, const json& value, const std::string& place, SlaveConfig& slave) {
+    if (!value.is_array()) {
+        return r.Fail(place, "must be an array");
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        uint64_t reg = 0;
+        if (!r.Number(value[i], place + "[" + std::to_string(i) + "]", 0, slave.size - 1, reg)) {
+            return false;
+        }
+        slave.ignoreWrites.push_back(static_cast<uint32_t>(reg));
+    }
+    return true;
+}
+
 const std::vector<Field<SlaveConfig>>& SlaveFields() {
     static const std::vector<Field<SlaveConfig>> fields = {
         {"address", NumberInto(&SlaveConfig::address, 1, 127), "needs an \"address\""},
@@ -248,6 +313,9 @@ const std::vector<Field<SlaveConfig>>& SlaveFields() {
         {"nack_reads", BoolInto(&SlaveConfig::nackReads)},
         {"write_cycle_ms", RealInto(&SlaveConfig::writeCycleMs, kMaxLatencyMs)},
         {"address_bytes", NumberInto(&SlaveConfig::addressBytes, 1, 2)},
+        {"live", ReadLive},
+        {"ignore_writes", ReadIgnored},
+        {"reset_on_stop", BoolInto(&SlaveConfig::resetOnStop)},
     };
     return fields;
 }

@@ -7,6 +7,18 @@
 
 namespace sim {
 
+// A register whose value changes while the bench runs.
+struct LiveRegister {
+    enum class Kind { Counter, Wave, Noise };
+    uint32_t reg = 0;
+    Kind kind = Kind::Counter;
+    uint32_t bytes = 1;     // 1, or 2 with the high byte first
+    double low = 0;         // the range of the values
+    double high = 255;
+    double periodMs = 1000;  // a counter's step, a wave's period
+    bool bcd = false;        // each byte as two decimal digits (a clock's seconds)
+};
+
 struct SlaveConfig {
     uint8_t address = 0;  // 7-bit
     uint32_t size = 256;
@@ -21,6 +33,12 @@ struct SlaveConfig {
     // address's upper bits from the low bits of its slave address, and so
     // answers on 2, 4 or 8 addresses from `address` (blocks).
     uint32_t addressBytes = 0;
+    // A register device's ways: what changes on its own, what ignores writes,
+    // and whether a STOP resets its register pointer to 0 (so a register read
+    // needs a repeated start).
+    std::vector<LiveRegister> live{};
+    std::vector<uint32_t> ignoreWrites{};
+    bool resetOnStop = false;
 
     uint32_t AddressBytes() const { return addressBytes != 0 ? addressBytes : size > 256 ? 2 : 1; }
     // What the address bytes reach; above it, the slave address's low bits

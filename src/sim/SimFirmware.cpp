@@ -1,6 +1,7 @@
 #include "sim/SimFirmware.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -32,12 +33,52 @@ void WaitUntil(Clock::time_point moment) {
 
 }  // namespace
 
-Slave::Slave(const SlaveConfig& config) : config(config), memory(config.size, 0xFF) {
+Slave::Slave(const SlaveConfig& config, double timeScale)
+    : config(config), memory(config.size, 0xFF), timeScale(timeScale) {
     std::copy(config.data.begin(), config.data.end(), memory.begin());
 }
 
+std::optional<uint8_t> Slave::LiveByte(uint32_t address) {
+    for (const LiveRegister& live : config.live) {
+        if (address < live.reg || address >= live.reg + live.bytes) {
+            continue;
+        }
+        // Time on the bench's clock: a scaled bench runs its registers faster.
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(Clock::now() - born).count() /
+            std::max(timeScale, 1e-9);
+        const double span = live.high - live.low;
+        double value = live.low;
+        switch (live.kind) {
+            case LiveRegister::Kind::Counter:
+                value = live.low + std::fmod(std::floor(elapsed / live.periodMs), span + 1);
+                break;
+            case LiveRegister::Kind::Wave:
+                value = live.low +
+                        span * (1 + std::sin(2 * 3.141592653589793 * elapsed / live.periodMs)) / 2;
+                break;
+            case LiveRegister::Kind::Noise:
+                noise ^= noise << 13;
+                noise ^= noise >> 7;
+                noise ^= noise << 17;
+                value = live.low + static_cast<double>(noise % (static_cast<uint64_t>(span) + 1));
+                break;
+        }
+        auto whole = static_cast<uint32_t>(std::lround(value));
+        const uint32_t shift = 8 * (live.reg + live.bytes - 1 - address);
+        auto byte = static_cast<uint8_t>(whole >> shift);
+        if (live.bcd) {
+            byte = static_cast<uint8_t>((byte / 10 % 10) << 4 | byte % 10);
+        }
+        return byte;
+    }
+    return std::nullopt;
+}
+
 void Slave::Store(uint8_t byte) {
-    if (!config.readOnly) {
+    const bool ignored = std::find(config.ignoreWrites.begin(), config.ignoreWrites.end(),
+                                   pointer) != config.ignoreWrites.end();
+    if (!config.readOnly && !ignored) {
         memory[pointer] = byte;
     }
     if (config.page == 0) {
@@ -50,7 +91,7 @@ void Slave::Store(uint8_t byte) {
 }
 
 uint8_t Slave::Fetch() {
-    const uint8_t byte = memory[pointer];
+    const uint8_t byte = config.live.empty() ? memory[pointer] : LiveByte(pointer).value_or(memory[pointer]);
     pointer = (pointer + 1) % config.size;
     return byte;
 }
@@ -59,7 +100,7 @@ Adapter::Adapter(const AdapterConfig& config, double timeScale)
     : config(config), timeScale(timeScale) {
     slaves.reserve(config.slaves.size());
     for (const SlaveConfig& slave : config.slaves) {
-        slaves.emplace_back(slave);
+        slaves.emplace_back(slave, timeScale);
     }
 }
 
@@ -114,7 +155,7 @@ Clock::duration Adapter::Scaled(double milliseconds) const {
         std::chrono::duration<double, std::milli>(milliseconds * timeScale));
 }
 
-uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
+uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop) {
     if (!open || report == nullptr || length == 0) {
         return 0;
     }
@@ -138,8 +179,15 @@ uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length) {
     if (!i2cOn || config.faults.silent) {
         return length;
     }
+    Slave* const held = restartOn;
+    restartOn = nullptr;
+    const bool itsRead = report[0] == kOpRead && (report[2] & report::kReadBit) != 0 &&
+                         held != nullptr && held->AnswersOn(static_cast<uint8_t>(report[2] >> 1));
+    if (held != nullptr && !itsRead) {
+        held->Stop();  // whatever comes next, the held transfer ends first
+    }
     if (report[0] == kOpWrite) {
-        WriteReport(report);
+        WriteReport(report, noStop);
     } else if (report[0] == kOpRead) {
         ReadRequest(report);
     }
@@ -160,7 +208,7 @@ void Adapter::Control(const uint8_t* report) {
     }
 }
 
-void Adapter::WriteReport(const uint8_t* report) {
+void Adapter::WriteReport(const uint8_t* report, bool noStop) {
     const uint32_t count = report[1] & kCountMask;
     const bool start = (report[1] & kStart) != 0;
     const bool stop = (report[1] & kStop) != 0;
@@ -196,9 +244,16 @@ void Adapter::WriteReport(const uint8_t* report) {
     Queue(kOpWrite, writeTarget != nullptr ? kAck : kNack);
     if (stop) {
         inWrite = false;
+        if (noStop && writeTarget != nullptr) {
+            restartOn = writeTarget;  // no STOP yet: a read may follow at once
+            return;
+        }
         // The part programs what it took once the transfer ends.
         if (writeTarget != nullptr && storedInWrite && writeTarget->WriteCycleMs() > 0) {
             writeTarget->StartWriteCycle(Clock::now() + Scaled(writeTarget->WriteCycleMs()));
+        }
+        if (writeTarget != nullptr) {
+            writeTarget->Stop();
         }
     }
 }
@@ -238,6 +293,7 @@ void Adapter::ReadRequest(const uint8_t* report) {
         Queue(kOpRead, static_cast<uint8_t>(n), data, n);
         left -= n;
     } while (left > 0);
+    slave->Stop();
 }
 
 void Adapter::Queue(uint8_t b0, uint8_t b1, const uint8_t* data, uint32_t count) {

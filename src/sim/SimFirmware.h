@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "sim/SimBench.h"
@@ -15,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 // One slave on a simulated bus: a memory with an address pointer.
 class Slave {
 public:
-    explicit Slave(const SlaveConfig& config);
+    // `timeScale` as the bench's: live registers change on its clock.
+    explicit Slave(const SlaveConfig& config, double timeScale = 1.0);
 
     uint8_t Address() const { return config.address; }
     bool NacksReads() const { return config.nackReads; }
@@ -36,15 +38,27 @@ public:
     double WriteCycleMs() const { return config.writeCycleMs; }
 
     void SetPointer(uint32_t value) { pointer = value % config.size; }
+    // The transfer that reached it has ended with a STOP.
+    void Stop() {
+        if (config.resetOnStop) {
+            pointer = 0;
+        }
+    }
     uint32_t Pointer() const { return pointer; }
     void Store(uint8_t byte);
     uint8_t Fetch();
     const std::vector<uint8_t>& Memory() const { return memory; }
 
 private:
+    // The byte a live register holds now at `address`, if one is there.
+    std::optional<uint8_t> LiveByte(uint32_t address);
+
     SlaveConfig config;
     std::vector<uint8_t> memory;
     uint32_t pointer = 0;
+    double timeScale;
+    Clock::time_point born = Clock::now();
+    uint64_t noise = 0x9E3779B97F4A7C15u;
     Clock::time_point busyUntil{};
 };
 
@@ -64,7 +78,9 @@ public:
     void Close();
     void SetTimeout(uint32_t milliseconds) { timeoutMs = milliseconds; }
 
-    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length);
+    // `noStop`: a write transfer this report ends sends no STOP; the read
+    // request that follows continues it after a repeated start.
+    uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop = false);
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
 
     bool I2COn() const { return i2cOn; }
@@ -85,7 +101,7 @@ private:
     Clock::duration Scaled(double milliseconds) const;
 
     void Control(const uint8_t* report);
-    void WriteReport(const uint8_t* report);
+    void WriteReport(const uint8_t* report, bool noStop);
     void ReadRequest(const uint8_t* report);
     void Queue(uint8_t b0, uint8_t b1, const uint8_t* data = nullptr, uint32_t count = 0);
 
@@ -105,6 +121,9 @@ private:
     int pointerBytesLeft = 0;
     uint32_t pointerValue = 0;
     bool storedInWrite = false;
+    // A write transfer ended without a STOP: the slave it reached, until the
+    // next report.
+    Slave* restartOn = nullptr;
 
     // Faults, counted since I2C was last switched on.
     uint64_t repliesDelivered = 0;

@@ -126,16 +126,9 @@ const Adapter* AdapterAt(size_t index) {
 }
 
 const QvxFunctions& Functions() {
-    static constexpr QvxFunctions kFunctions = {OpenAll,
-                                                CloseAll,
-                                                ReadThrough<FindOpen>,
-                                                WriteThrough<FindOpen>,
-                                                DeviceCount,
-                                                DeviceAt,
-                                                ProductId,
-                                                Serial,
-                                                SetTimeout,
-                                                Revision};
+    static constexpr QvxFunctions kFunctions = {
+        OpenAll,   CloseAll,   ReadThrough<FindOpen>, WriteThrough<FindOpen>,
+        DeviceCount, DeviceAt, ProductId, Serial, SetTimeout, Revision, WriteNoStopThrough<FindOpen>};
     return kFunctions;
 }
 
