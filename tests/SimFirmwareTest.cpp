@@ -3,7 +3,9 @@
 // wire format directly rather than through the host's report builder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/SimBench.h"
@@ -407,6 +409,43 @@ TEST(SimBench, BadBenchesNameThePlaceAndTheProblem) {
             << c.text << "\n  gave: " << result.error;
         EXPECT_EQ(result.error.rfind("Bench file 'b.json': ", 0), 0u) << result.error;
     }
+}
+
+// Register devices: a counter that moves on the bench's clock, noise in its
+// range, a register that ignores writes, and a pointer a STOP resets, which a
+// write held open for a repeated start keeps.
+TEST_F(Firmware, RegisterDevicesChangeIgnoreAndForgetAtStop) {
+    Start(OneAdapter(R"("slaves": [{"address": "0x48", "size": 8, "reset_on_stop": true,
+        "ignore_writes": [2], "data": "00 00 07 00 00 aa",
+        "live": [{"register": 0, "kind": "counter", "period_ms": 10000, "high": 59, "bcd": true},
+                 {"register": 1, "kind": "noise", "low": 16, "high": 31}]}])"));
+    const auto readRegister = [&](uint8_t reg, bool held) {
+        Bytes write = {0x02, 0xC2, 0x90, reg};
+        write.resize(64);
+        EXPECT_NE(sim::Functions().writeNoStop, nullptr);
+        const uint32_t sent = held ? sim::Functions().writeNoStop(h, 2, write.data(), 64)
+                                   : sim::Functions().write(h, 2, write.data(), 64);
+        EXPECT_EQ(sent, 64u);
+        EXPECT_EQ(Next()[1], 0x00);
+        Send({0x03, 0x01, 0x91, 0x00});
+        return Next()[2];
+    };
+    const uint8_t first = readRegister(0, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));  // 25 s on a bench at 0.001
+    const uint8_t later = readRegister(0, true);
+    EXPECT_NE(first, later);
+    EXPECT_LE(later & 0x0F, 9);  // two decimal digits
+    for (int i = 0; i < 20; ++i) {
+        const uint8_t noise = readRegister(1, true);
+        EXPECT_GE(noise, 16);
+        EXPECT_LE(noise, 31);
+    }
+    Send({0x02, 0xC3, 0x90, 0x02, 0x55});
+    EXPECT_EQ(Next()[1], 0x00);
+    EXPECT_EQ(readRegister(2, true), 0x07);
+    // A STOP after the register write: the read starts at 0 again.
+    EXPECT_EQ(readRegister(5, true), 0xAA);
+    EXPECT_NE(readRegister(5, false), 0xAA);  // register 0's two digits
 }
 
 TEST(SimBench, SlaveMemoryIsBoundedInAll) {
