@@ -132,9 +132,7 @@ private:
     }
 };
 
-const QvxFunctions kFunctions = {
-    i2cdev::OpenAll,  i2cdev::CloseAll,  i2cdev::Read,   i2cdev::Write,      i2cdev::DeviceCount,
-    i2cdev::DeviceAt, i2cdev::ProductId, i2cdev::Serial, i2cdev::SetTimeout, i2cdev::Revision};
+const QvxFunctions& kFunctions = i2cdev::Functions();
 
 }  // namespace
 
