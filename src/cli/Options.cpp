@@ -151,7 +151,9 @@ std::string Usage() {
            "  talbus-cli --sim --adapter 0 select 0xA0 write \"00 de ad be ef\" write \"00\" "
            "read 4\n"
            "  talbus-cli --i2c-dev --adapter i2c-1 map\n"
-           "  talbus-cli --i2c-dev --adapter i2c-1 --7bit select 0x48 write 00 read 2\n";
+           "  talbus-cli --i2c-dev --adapter i2c-1 --7bit select 0x48 write 00 read 2\n"
+           "  talbus-cli --i2c-dev --adapter i2c-1 --7bit --no-scan -q select 0x48 get \"0 w\"\n"
+           "  talbus-cli --sim --adapter 0 -q select 0xA0 set \"0x10 0x5a\" dump\n";
 }
 
 namespace {
