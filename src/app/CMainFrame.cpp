@@ -15,11 +15,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -160,6 +160,11 @@ void CMainFrame::CreateMenus() {
     memoryAction->setStatusTip(
         QStringLiteral("Read, program or verify the serial EEPROM at the selected slave"));
     connect(memoryAction, &QAction::triggered, view, &CTalbusView::OnMemory);
+    registersAction = tools->addAction(QStringLiteral("&Registers..."));
+    registersAction->setObjectName(QStringLiteral("registersAction"));
+    registersAction->setStatusTip(
+        QStringLiteral("Read, edit and watch the registers of the selected slave"));
+    connect(registersAction, &QAction::triggered, view, &CTalbusView::OnRegisters);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -244,6 +249,7 @@ void CMainFrame::UpdateCommands() {
     menuConnectAction->setEnabled(connectAction->isEnabled());
     menuDisconnectAction->setEnabled(disconnectAction->isEnabled());
     memoryAction->setEnabled(view->OnUpdateMemory());
+    registersAction->setEnabled(view->OnUpdateMemory());
     saveLogAction->setEnabled(!view->IsBusy());
     const bool formOpen = view->OnUpdateDisconnect() && !view->IsBusy();
     sendAction->setEnabled(formOpen);

@@ -29,6 +29,7 @@ public:
     QAction* MenuDisconnectAction() const { return menuDisconnectAction; }
     QAction* AboutAction() const { return aboutAction; }
     QAction* MemoryAction() const { return memoryAction; }
+    QAction* RegistersAction() const { return registersAction; }
     QAction* SendAction() const { return sendAction; }
     QAction* ReadAction() const { return readAction; }
     BusMapView* BusMap() const { return busMap; }
@@ -73,6 +74,7 @@ private:
     QAction* menuDisconnectAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* memoryAction = nullptr;
+    QAction* registersAction = nullptr;
     QAction* sendAction = nullptr;
     QAction* readAction = nullptr;
     BusMapView* busMap = nullptr;

@@ -104,6 +104,8 @@ public:
     // slave (without one, Read's message).
     bool OnUpdateMemory() const { return !IsBusy() && connection.IsConnected(); }
     void OnMemory();
+    // Tools > Registers...: offered as Memory... is.
+    void OnRegisters();
     // ToolHost
     bool RunTool(ToolTask task) override;
     void CancelTool() override { Cancel(); }

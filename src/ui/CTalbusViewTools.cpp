@@ -6,6 +6,7 @@
 #include "bus/HexText.h"
 #include "text/ShownText.h"
 #include "ui/CMemoryDlg.h"
+#include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
@@ -19,6 +20,16 @@ void CTalbusView::OnMemory() {
     dialog.exec();
 }
 
+void CTalbusView::OnRegisters() {
+    CommandOutcome outcome;
+    if (!OnUpdateMemory() || !bus.TakeSlaveForRead(outcome)) {
+        return;
+    }
+    CRegisterDlg dialog(*this, slaveCombo->currentText(), window());
+    dialog.ReadAll();
+    dialog.exec();
+}
+
 bool CTalbusView::RunTool(ToolTask task) {
     if (IsBusy()) {
         return false;
@@ -29,7 +40,7 @@ bool CTalbusView::RunTool(ToolTask task) {
         [this, work = std::move(task.work)] {
             CommandOutcome told;
             if (bus.TakeSlaveForRead(told)) {
-                ToolBus tool{adapter, memory, relayedMessages, adapter.slaveAddress};
+                ToolBus tool{adapter, memory, relayedMessages, relayedForm, adapter.slaveAddress};
                 work(tool);
             }
         },

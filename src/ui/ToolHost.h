@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class BusForm;
 class I2CAdapter;
 class MemoryCommands;
 class MessagePort;
@@ -17,6 +18,7 @@ struct ToolBus {
     I2CAdapter& adapter;
     MemoryCommands& memory;
     MessagePort& messages;
+    BusForm& form;  // the log, relayed to the window
     uint8_t slave;
 };
 

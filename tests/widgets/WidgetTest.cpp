@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -43,6 +46,7 @@
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
 #include "ui/CMemoryDlg.h"
+#include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
 #include "ui/MemoryByteView.h"
@@ -1267,6 +1271,79 @@ private Q_SLOTS:
     // Escape during a write stops it between pages and keeps the dialog, which
     // says what the memory now holds; a second Escape closes it. The log
     // tells it too.
+    // A register device: one register ignores writes, one counts on its own.
+    void ConnectRegisterBench() {
+        sim::Install(sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+            {"product_id": "0x1506", "serial": "REGS", "revision": 1,
+             "slaves": [{"address": "0x48", "size": 256, "data": "00 11 22 33 44 55",
+                         "ignore_writes": [5],
+                         "live": [{"register": 16, "kind": "counter", "high": 255,
+                                   "period_ms": 5000}]}]}]})",
+                                     "register bench")
+                         .bench);
+        Connect(0);
+        View()->slaveCombo->setCurrentIndex(View()->slaveCombo->findText(QStringLiteral("0x90")));
+        View()->OnCbnSelchangeSlave();
+    }
+
+    void registerCellEditWritesAndReadsBack() {
+        ConnectRegisterBench();
+        CTalbusView* view = View();
+        CRegisterDlg dialog(*view, QStringLiteral("0x90"), frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QSignalSpy updated(&dialog, &CRegisterDlg::Updated);
+        dialog.ReadAll();
+        QVERIFY(updated.wait(10000));
+        QCOMPARE(dialog.Cell(3)->text(), QStringLiteral("33"));
+        QCOMPARE(dialog.Cell(3)->data(Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("register 0x03: 0x33"));
+
+        // Typed into the cell as a user does: two hex digits and Return.
+        QTableWidget* grid = dialog.Grid();
+        grid->setFocus();
+        grid->setCurrentCell(0, 3);
+        // Each key to whatever has the focus: the first opens the cell's editor.
+        for (const char key : {'5', 'a'}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(updated.wait(10000));
+        QCOMPARE(dialog.Cell(3)->text(), QStringLiteral("5a"));
+        QVERIFY(!dialog.DifferenceMark(3));
+        QCOMPARE(sim::AdapterAt(0)->FindSlave(0x48)->Memory()[3], uint8_t{0x5A});
+
+        // A register that keeps its value is marked, and says why.
+        QVERIFY(!dialog.Running());  // one edit, one write
+        dialog.WriteRegister(5, 0x77);
+        QVERIFY(updated.wait(10000));
+        QVERIFY2(dialog.DifferenceMark(5), qPrintable(dialog.Status()->text()));
+        QCOMPARE(dialog.Cell(5)->text(), QStringLiteral("55"));
+        QCOMPARE(dialog.Cell(5)->toolTip(),
+                 QStringLiteral("Register 0x05: wrote 0x77, reads back 0x55."));
+        QVERIFY(messages.Texts().empty());
+    }
+
+    void registerWatchMarksWhatChanged() {
+        ConnectRegisterBench();
+        CTalbusView* view = View();
+        CRegisterDlg dialog(*view, QStringLiteral("0x90"), frame.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.Interval()->setValue(CRegisterDlg::kShortestIntervalMs);
+        QTest::mouseClick(dialog.WatchBox(), Qt::LeftButton);
+        QVERIFY(dialog.Watching());
+        // The counter moves every 5 ms; the constant registers never do.
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.ChangedMark(16), 10000);
+        QVERIFY(!dialog.ChangedMark(3));
+        // The form stays usable between polls, and another slave ends the watch.
+        view->slaveCombo->setCurrentIndex(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Watching(), 10000);
+        QVERIFY(dialog.Status()->text().contains(QStringLiteral("the slave changed")));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->IsBusy(), 10000);
+        QVERIFY(messages.Texts().empty());
+    }
+
     void memoryWriteNeverStopsWithoutAWord() {
         sim::Install(sim::LoadBenchFile(TALBUS_MEMORY_BENCH).bench);
         Connect(0);

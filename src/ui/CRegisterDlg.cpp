@@ -1,0 +1,381 @@
+#include "ui/CRegisterDlg.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "bus/BusForm.h"
+#include "bus/Messages.h"
+#include "bus/Registers.h"
+#include "ui/ToolHost.h"
+
+namespace {
+
+constexpr int kColumns = 16;
+constexpr int kCharColumn = kColumns;
+constexpr int kChangedMarkMs = 600;
+constexpr int kRetryMs = 10;
+
+const QColor kChangedColour(120, 200, 255);
+const QColor kDifferenceColour(255, 170, 90);
+
+QString Hex2(unsigned value) {
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+}
+
+// "register 0x10: 0x5A", as a screen reader says a cell.
+QString CellName(int reg, std::optional<uint8_t> value) {
+    return QStringLiteral("register 0x%1: %2")
+        .arg(Hex2(static_cast<unsigned>(reg)).toUpper(),
+             value ? QStringLiteral("0x") + Hex2(*value).toUpper() : QStringLiteral("unread"));
+}
+
+QChar Shown(std::optional<uint8_t> value) {
+    if (!value) {
+        return QLatin1Char('X');
+    }
+    const uint8_t b = *value;
+    return b == 0x00 || b == 0xFF  ? QLatin1Char('.')
+           : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
+                                   : QLatin1Char(static_cast<char>(b));
+}
+
+}  // namespace
+
+CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* parent)
+    : QDialog(parent),
+      host(host),
+      slaveText(slaveText.toStdString()),
+      shown(kRegisters),
+      changed(kRegisters, false),
+      differs(kRegisters, false) {
+    setWindowTitle(QStringLiteral("Registers of ") + slaveText);
+    setObjectName(QStringLiteral("registerDialog"));
+
+    grid = new QTableWidget(kRegisters / kColumns, kColumns + 1, this);
+    grid->setObjectName(QStringLiteral("registerGrid"));
+    grid->setAccessibleName(QStringLiteral("Registers"));
+    grid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QStringList columns;
+    for (int c = 0; c < kColumns; ++c) {
+        columns << QString::number(c, 16);
+    }
+    columns << QStringLiteral("0123456789abcdef");
+    grid->setHorizontalHeaderLabels(columns);
+    QStringList rows;
+    for (int r = 0; r < kRegisters / kColumns; ++r) {
+        rows << Hex2(static_cast<unsigned>(r * kColumns));
+    }
+    grid->setVerticalHeaderLabels(rows);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        auto* item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        grid->setItem(reg / kColumns, reg % kColumns, item);
+    }
+    for (int r = 0; r < kRegisters / kColumns; ++r) {
+        auto* chars = new QTableWidgetItem;
+        chars->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        grid->setItem(r, kCharColumn, chars);
+    }
+    filling = true;
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        ShowCell(reg, std::nullopt);
+    }
+    filling = false;
+
+    readButton = new QPushButton(QStringLiteral("&Read all"), this);
+    readButton->setObjectName(QStringLiteral("readAllButton"));
+    watchBox = new QCheckBox(QStringLiteral("&Watch"), this);
+    watchBox->setObjectName(QStringLiteral("watchBox"));
+    auto* everyLabel = new QLabel(QStringLiteral("&Every"), this);
+    intervalBox = new QSpinBox(this);
+    intervalBox->setObjectName(QStringLiteral("intervalBox"));
+    intervalBox->setRange(kShortestIntervalMs, 60000);
+    intervalBox->setValue(kDefaultIntervalMs);
+    intervalBox->setSuffix(QStringLiteral(" ms"));
+    intervalBox->setAccessibleName(QStringLiteral("Watch every"));
+    everyLabel->setBuddy(intervalBox);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setAutoDefault(false);
+    readButton->setAutoDefault(false);
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("registerStatus"));
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(readButton);
+    buttons->addWidget(watchBox);
+    buttons->addWidget(everyLabel);
+    buttons->addWidget(intervalBox);
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(grid, 1);
+    layout->addWidget(status);
+    layout->addLayout(buttons);
+    resize(760, 560);
+
+    pollTimer.setSingleShot(true);
+    connect(&pollTimer, &QTimer::timeout, this, &CRegisterDlg::Poll);
+    connect(readButton, &QPushButton::clicked, this, &CRegisterDlg::ReadAll);
+    connect(watchBox, &QCheckBox::toggled, this, &CRegisterDlg::SetWatching);
+    connect(closeButton, &QPushButton::clicked, this, &CRegisterDlg::reject);
+    connect(grid, &QTableWidget::itemChanged, this, &CRegisterDlg::OnCellEdited);
+}
+
+QTableWidgetItem* CRegisterDlg::Cell(int reg) const {
+    return grid->item(reg / kColumns, reg % kColumns);
+}
+
+bool CRegisterDlg::ChangedMark(int reg) const {
+    return changed[static_cast<size_t>(reg)];
+}
+
+bool CRegisterDlg::DifferenceMark(int reg) const {
+    return differs[static_cast<size_t>(reg)];
+}
+
+void CRegisterDlg::ShowCell(int reg, std::optional<uint8_t> value) {
+    shown[static_cast<size_t>(reg)] = value;
+    QTableWidgetItem* item = Cell(reg);
+    item->setText(value ? Hex2(*value) : QStringLiteral("XX"));
+    item->setData(Qt::AccessibleTextRole, CellName(reg, value));
+    const bool mark = differs[static_cast<size_t>(reg)] || changed[static_cast<size_t>(reg)];
+    item->setBackground(
+        !mark ? QBrush()
+              : QBrush(differs[static_cast<size_t>(reg)] ? kDifferenceColour : kChangedColour));
+    const int row = reg / kColumns;
+    QString chars;
+    for (int i = row * kColumns; i < (row + 1) * kColumns; ++i) {
+        chars += Shown(shown[static_cast<size_t>(i)]);
+    }
+    grid->item(row, kCharColumn)->setText(chars);
+}
+
+void CRegisterDlg::Clear(int reg) {
+    if (changed[static_cast<size_t>(reg)]) {
+        changed[static_cast<size_t>(reg)] = false;
+        filling = true;
+        ShowCell(reg, shown[static_cast<size_t>(reg)]);
+        filling = false;
+    }
+}
+
+void CRegisterDlg::ReadAll() {
+    if (running) {
+        return;
+    }
+    running = true;
+    readButton->setEnabled(false);
+    auto values = std::make_shared<std::vector<std::optional<uint16_t>>>();
+    ToolTask task;
+    // A watch leaves the form usable between its polls.
+    task.lockForm = !watching;
+    task.work = [values](ToolBus& bus) {
+        RegisterCommands registers(bus.adapter, bus.form, bus.messages);
+        *values = registers.Dump(bus.slave, RegisterDump{RegisterMode::Block, 0, kRegisters - 1});
+    };
+    QPointer<CRegisterDlg> self(this);
+    const bool polled = watching;
+    task.done = [self, values, polled] {
+        if (self != nullptr) {
+            self->running = false;
+            self->readButton->setEnabled(true);
+            self->Show(*values, polled);
+        }
+    };
+    Launch(std::move(task));
+}
+
+void CRegisterDlg::Launch(ToolTask task) {
+    // The runner may still be finishing the last command: try again shortly.
+    if (!host.RunTool(task)) {
+        QTimer::singleShot(kRetryMs, this, [this, task] { Launch(task); });
+    }
+}
+
+void CRegisterDlg::Show(const std::vector<std::optional<uint16_t>>& values, bool polled) {
+    filling = true;
+    int unread = 0;
+    for (int reg = 0; reg < kRegisters; ++reg) {
+        const std::optional<uint16_t> value = static_cast<size_t>(reg) < values.size()
+                                                  ? values[static_cast<size_t>(reg)]
+                                                  : std::nullopt;
+        const std::optional<uint8_t> byte =
+            value ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
+        unread += byte ? 0 : 1;
+        if (polled && byte && shown[static_cast<size_t>(reg)] &&
+            *byte != *shown[static_cast<size_t>(reg)]) {
+            changed[static_cast<size_t>(reg)] = true;
+            QTimer::singleShot(kChangedMarkMs, this, [this, reg] { Clear(reg); });
+        }
+        ShowCell(reg, byte);
+    }
+    filling = false;
+    if (unread > 0 && watching) {
+        // One message, then no more polls: never a box a poll.
+        Stop(QStringLiteral("Watch stopped: %1 registers could not be read.").arg(unread));
+        host.ToolMessages().ShowMessage("Reading the registers failed; Watch stopped.",
+                                        kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    } else if (unread > 0) {
+        status->setText(QStringLiteral("%1 registers could not be read (XX).").arg(unread));
+    } else if (!watching) {
+        status->setText(QStringLiteral("All 256 registers read."));
+    }
+    Q_EMIT Updated();
+    if (TakePendingWrite()) {
+        return;
+    }
+    if (watching) {
+        pollTimer.start(intervalBox->value());
+    }
+}
+
+bool CRegisterDlg::TakePendingWrite() {
+    if (!pendingWrite) {
+        return false;
+    }
+    const auto [reg, value] = *pendingWrite;
+    pendingWrite.reset();
+    WriteRegister(reg, value);
+    return true;
+}
+
+void CRegisterDlg::Poll() {
+    if (!watching) {
+        return;
+    }
+    if (running) {
+        pollTimer.start(intervalBox->value());  // a write is on its way
+        return;
+    }
+    // The slave the view selects is the one watched; another ends the watch.
+    if (host.SelectedSlaveText() != slaveText) {
+        Stop(QStringLiteral("Watch stopped: the slave changed."));
+        return;
+    }
+    ReadAll();
+}
+
+void CRegisterDlg::SetWatching(bool on) {
+    if (on == watching) {
+        return;
+    }
+    watching = on;
+    watchBox->setChecked(on);
+    if (on) {
+        status->setText(QStringLiteral("Watching every %1 ms.").arg(intervalBox->value()));
+        if (!running) {
+            Poll();
+        }
+    } else {
+        pollTimer.stop();
+    }
+}
+
+void CRegisterDlg::Stop(const QString& why) {
+    if (watching) {
+        watching = false;
+        pollTimer.stop();
+        const QSignalBlocker quiet(watchBox);
+        watchBox->setChecked(false);
+    }
+    status->setText(why);
+}
+
+void CRegisterDlg::OnCellEdited(QTableWidgetItem* item) {
+    if (filling || item->column() >= kColumns) {
+        return;
+    }
+    const int reg = item->row() * kColumns + item->column();
+    bool ok = false;
+    const QString text = item->text().trimmed();
+    const unsigned value = text.toUInt(&ok, 16);
+    if (!ok || text.size() > 2) {
+        filling = true;
+        ShowCell(reg, shown[static_cast<size_t>(reg)]);
+        filling = false;
+        status->setText(QStringLiteral("A register takes two hex digits, such as 5a."));
+        return;
+    }
+    if (running) {
+        // A poll is on its way: the write follows it.
+        pendingWrite = {reg, static_cast<uint8_t>(value)};
+        return;
+    }
+    WriteRegister(reg, static_cast<uint8_t>(value));
+}
+
+void CRegisterDlg::WriteRegister(int reg, uint8_t value) {
+    if (running || reg < 0 || reg >= kRegisters) {
+        return;
+    }
+    running = true;
+    auto written = std::make_shared<bool>(false);
+    auto back = std::make_shared<std::optional<std::vector<uint8_t>>>();
+    ToolTask task;
+    task.work = [reg, value, written, back](ToolBus& bus) {
+        RegisterCommands registers(bus.adapter, bus.form, bus.messages);
+        *written = registers.WriteRegisters(bus.slave, static_cast<uint32_t>(reg), {value});
+        if (*written) {
+            *back = registers.ReadRegisters(bus.slave, static_cast<uint32_t>(reg), 1);
+        }
+        bus.form.AddSeparatorRow();
+    };
+    QPointer<CRegisterDlg> self(this);
+    task.done = [self, reg, value, written, back] {
+        if (self == nullptr) {
+            return;
+        }
+        self->running = false;
+        const std::optional<uint8_t> read =
+            *back ? std::optional<uint8_t>((**back)[0]) : std::nullopt;
+        const QString name = QStringLiteral("0x") + Hex2(static_cast<unsigned>(reg)).toUpper();
+        self->differs[static_cast<size_t>(reg)] = *written && (!read || *read != value);
+        // Every change to a cell from here is the program's, not an edit.
+        self->filling = true;
+        self->ShowCell(reg, read ? read : self->shown[static_cast<size_t>(reg)]);
+        QTableWidgetItem* cell = self->Cell(reg);
+        if (!*written) {
+            cell->setToolTip(QString());
+            self->status->setText(QStringLiteral("Register %1 was not written.").arg(name));
+            self->host.ToolMessages().ShowMessage("Error occurred during write.", kErrorCaption,
+                                                  MessageIcon::Error, MessageButtons::Ok);
+        } else if (self->differs[static_cast<size_t>(reg)]) {
+            const QString text = QStringLiteral("Register %1: wrote 0x%2, reads back %3.")
+                                     .arg(name, Hex2(value).toUpper(),
+                                          read ? QStringLiteral("0x") + Hex2(*read).toUpper()
+                                               : QStringLiteral("nothing"));
+            cell->setToolTip(text);
+            self->status->setText(text);
+        } else {
+            cell->setToolTip(QString());
+            self->status->setText(
+                QStringLiteral("Register %1 holds 0x%2.").arg(name, Hex2(value).toUpper()));
+        }
+        self->filling = false;
+        Q_EMIT self->Updated();
+        if (!self->TakePendingWrite() && self->watching) {
+            self->pollTimer.start(self->intervalBox->value());
+        }
+    };
+    Launch(std::move(task));
+}
+
+void CRegisterDlg::reject() {
+    // The watch ends with the dialog; a read in flight finishes on its own.
+    Stop(QString());
+    QDialog::reject();
+}
