@@ -1,10 +1,13 @@
 #include "ui/CRegisterDlg.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -14,7 +17,10 @@
 
 #include "bus/BusForm.h"
 #include "bus/Messages.h"
+#include "bus/OutputFile.h"
 #include "bus/Registers.h"
+#include "text/ShownText.h"
+#include "ui/RegisterPlot.h"
 #include "ui/ToolHost.h"
 
 namespace {
@@ -114,6 +120,28 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     status->setObjectName(QStringLiteral("registerStatus"));
     status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    auto* plotLabel = new QLabel(QStringLiteral("&Plot"), this);
+    plotEdit = new QLineEdit(this);
+    plotEdit->setObjectName(QStringLiteral("plotEdit"));
+    plotEdit->setAccessibleName(QStringLiteral("Registers to plot"));
+    plotEdit->setPlaceholderText(QStringLiteral("0x00 0x10w"));
+    plotEdit->setToolTip(QStringLiteral(
+        "Registers to plot while watching: 0x10 for a byte, 0x10w for a word (low byte first)"));
+    plotLabel->setBuddy(plotEdit);
+    pauseBox = new QCheckBox(QStringLiteral("P&ause"), this);
+    clearButton = new QPushButton(QStringLiteral("C&lear"), this);
+    saveButton = new QPushButton(QStringLiteral("&Save samples..."), this);
+    for (QPushButton* button : {clearButton, saveButton}) {
+        button->setAutoDefault(false);
+    }
+    plot = new RegisterPlot(this);
+    auto* plotRow = new QHBoxLayout;
+    plotRow->addWidget(plotLabel);
+    plotRow->addWidget(plotEdit, 1);
+    plotRow->addWidget(pauseBox);
+    plotRow->addWidget(clearButton);
+    plotRow->addWidget(saveButton);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(readButton);
     buttons->addWidget(watchBox);
@@ -123,9 +151,12 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     buttons->addWidget(closeButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grid, 1);
+    layout->addLayout(plotRow);
+    layout->addWidget(plot);
     layout->addWidget(status);
     layout->addLayout(buttons);
-    resize(760, 560);
+    resize(760, 720);
+    clock.start();
 
     pollTimer.setSingleShot(true);
     connect(&pollTimer, &QTimer::timeout, this, &CRegisterDlg::Poll);
@@ -133,6 +164,43 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     connect(watchBox, &QCheckBox::toggled, this, &CRegisterDlg::SetWatching);
     connect(closeButton, &QPushButton::clicked, this, &CRegisterDlg::reject);
     connect(grid, &QTableWidget::itemChanged, this, &CRegisterDlg::OnCellEdited);
+    connect(plotEdit, &QLineEdit::editingFinished, this, [this] {
+        QString error;
+        std::optional<std::vector<PlotSeries>> chosen = ParsePlotSeries(plotEdit->text(), error);
+        if (!chosen) {
+            status->setText(error);
+            return;
+        }
+        plot->SetSeries(std::move(*chosen));
+    });
+    connect(pauseBox, &QCheckBox::toggled, plot, &RegisterPlot::SetPaused);
+    connect(clearButton, &QPushButton::clicked, plot, &RegisterPlot::Clear);
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Samples"), QString(),
+                                         QStringLiteral("CSV files (*.csv);;All files (*)"));
+        if (!path.isEmpty()) {
+            SaveSamples(path);
+        }
+    });
+}
+
+bool CRegisterDlg::SaveSamples(const QString& path) {
+    Result<std::unique_ptr<OutputFile>> file =
+        OutputFile::Open(QFile::encodeName(path).toStdString());
+    Result<void> saved = Result<void>::Failure(file ? std::string() : file.Error());
+    if (file) {
+        (*file)->Write(plot->Csv());
+        saved = (*file)->Commit();
+    }
+    if (!saved) {
+        host.ToolMessages().ShowMessage("The samples could not be saved to '" +
+                                            ShownName(path.toStdString()) + "': " + saved.Error(),
+                                        kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+        return false;
+    }
+    status->setText(QStringLiteral("%1 samples saved.").arg(plot->SampleCount()));
+    return true;
 }
 
 QTableWidgetItem* CRegisterDlg::Cell(int reg) const {
@@ -224,6 +292,7 @@ void CRegisterDlg::Show(const std::vector<std::optional<uint16_t>>& values, bool
         ShowCell(reg, byte);
     }
     filling = false;
+    plot->Add(clock.elapsed(), shown);
     if (unread > 0 && watching) {
         // One message, then no more polls: never a box a poll.
         Stop(QStringLiteral("Watch stopped: %1 registers could not be read.").arg(unread));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class RegisterPlot;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -45,6 +48,11 @@ public:
     QCheckBox* WatchBox() const { return watchBox; }
     QSpinBox* Interval() const { return intervalBox; }
     QLabel* Status() const { return status; }
+    QLineEdit* PlotList() const { return plotEdit; }
+    RegisterPlot* Plot() const { return plot; }
+    // Writes the plot's samples as CSV; whether they were saved (a failure
+    // is said in a message box).
+    bool SaveSamples(const QString& path);
     // Whether a cell is marked: changed by the last poll, or read back
     // different from what was written.
     bool ChangedMark(int reg) const;
@@ -76,6 +84,12 @@ private:
     QSpinBox* intervalBox;
     QPushButton* closeButton;
     QLabel* status;
+    QLineEdit* plotEdit;
+    QCheckBox* pauseBox;
+    QPushButton* clearButton;
+    QPushButton* saveButton;
+    RegisterPlot* plot;
+    QElapsedTimer clock;  // the plot's time
     QTimer pollTimer;
     std::vector<std::optional<uint8_t>> shown;
     std::vector<bool> changed;

@@ -50,6 +50,7 @@
 #include "ui/CTalbusView.h"
 #include "ui/FormTemplate.h"
 #include "ui/MemoryByteView.h"
+#include "ui/RegisterPlot.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
@@ -1331,11 +1332,23 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         dialog.Interval()->setValue(CRegisterDlg::kShortestIntervalMs);
+        dialog.PlotList()->setFocus();
+        QTest::keyClicks(dialog.PlotList(), QStringLiteral("0x10 0x02w"));
+        QTest::keyClick(dialog.PlotList(), Qt::Key_Tab);
+        QCOMPARE(dialog.Plot()->Series().size(), size_t{2});
         QTest::mouseClick(dialog.WatchBox(), Qt::LeftButton);
         QVERIFY(dialog.Watching());
         // The counter moves every 5 ms; the constant registers never do.
         QTRY_VERIFY_WITH_TIMEOUT(dialog.ChangedMark(16), 10000);
         QVERIFY(!dialog.ChangedMark(3));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.Plot()->SampleCount() >= 3, 10000);
+        QTemporaryDir folder;
+        const QString csv = folder.filePath(QStringLiteral("samples.csv"));
+        QVERIFY(dialog.SaveSamples(csv));
+        const QList<QByteArray> lines = Contents(csv).split('\n');
+        QCOMPARE(lines.first(), QByteArray("time_ms,0x10,0x02w"));
+        QVERIFY(lines.at(1).startsWith("0,"));
+        QVERIFY(lines.at(1).endsWith(",13090"));  // 0x3322
         // The form stays usable between polls, and another slave ends the watch.
         view->slaveCombo->setCurrentIndex(-1);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.Watching(), 10000);
