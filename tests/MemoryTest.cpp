@@ -385,7 +385,11 @@ TEST(MemoryCli, ASecondInterruptLeavesNoTemporaryFile) {
     const std::string command = "cd '" + folder + "' && (" + TALBUS_CLI_PATH +
                                 " --bench bench.json --memory 24C256 select 0xA0 mem-read a.bin "
                                 "mem-read b.hex --log log.csv >/dev/null 2>&1 & pid=$!; "
-                                "sleep 0.3; kill -INT $pid; sleep 0.02; kill -INT $pid; wait $pid)";
+                                // Once its files are open (its signals are caught by
+                                // then), however slowly it starts: a sanitizer's run.
+                                "for i in $(seq 200); do ls -A | grep -q '^\\.talbus-' "
+                                "&& break; sleep 0.05; done; sleep 0.1; "
+                                "kill -INT $pid; sleep 0.02; kill -INT $pid; wait $pid)";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130);
     const int left = std::system(("ls -A '" + folder + "' | grep -q '^\\.talbus-'").c_str());
