@@ -19,6 +19,7 @@
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
+#include "bus/Registers.h"
 #include "device/I2CAdapter.h"
 #include "launch/LibraryChoice.h"
 #include "sim/SimLibrary.h"
@@ -197,6 +198,54 @@ void BM_Memory24C256(benchmark::State& state) {
     state.counters["rewrite_per_read"] = rewrite / read;
 }
 BENCHMARK(BM_Memory24C256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A dump of 256 registers on an adapter with 1 ms per report round trip, in
+// each mode (b, w, c, i). The bound: its round trips at 1 ms each (a register
+// read is a write report and a read request; mode c writes once, then reads
+// each register; mode i reads blocks of 32).
+void BM_Dump256(benchmark::State& state) {
+    const sim::BenchResult bench = sim::ParseBench(
+        R"({"time_scale": 1, "adapters": [{"product_id": "0x1506", "serial": "R",
+            "latency_ms": 1, "slaves": [{"address": "0x48", "size": 256}]}]})",
+        "register bench");
+    const RegisterMode modes[] = {RegisterMode::Byte, RegisterMode::Word, RegisterMode::Consecutive,
+                                  RegisterMode::Block};
+    const RegisterMode mode = modes[state.range(0)];
+    const double roundTrips = mode == RegisterMode::Consecutive ? 1 + 256
+                              : mode == RegisterMode::Block     ? 2 * 8
+                                                                : 2 * 256;
+    double seconds = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        sim::Install(bench.bench);
+        NoMessages messages;
+        MemoryBusForm form;
+        I2CAdapter adapter{SimulatedFunctions()};
+        const QvxFunctions& lib = SimulatedFunctions();
+        adapter.handle = lib.openAll();
+        lib.setTimeout(adapter.handle, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
+        form.rowAppended = [&form](size_t) { form.log.Clear(); };
+        RegisterCommands registers(adapter, form, messages);
+        const auto start = std::chrono::steady_clock::now();
+        const auto values = registers.Dump(0x90, RegisterDump{mode, 0, 255});
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (const auto& value : values) {
+            ok = ok && value.has_value();
+        }
+        I2CAdapter::DisableI2C(lib, adapter.handle);
+        lib.closeAll(adapter.handle);
+    }
+    state.counters["ok"] = ok ? 1 : 0;
+    state.counters["dump_ms"] = seconds * 1e3;
+    state.counters["bound_ms"] = roundTrips;
+    state.counters["dump_per_bound"] = seconds * 1e3 / roundTrips;
+}
+BENCHMARK(BM_Dump256)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 size_t HeapInUse() {
     const auto info = mallinfo2();

@@ -3,13 +3,18 @@
 // silent adapter the time from Cancel to the command's end.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,7 +27,9 @@
 #include "launch/LibraryChoice.h"
 #include "sim/SimLibrary.h"
 #include "ui/CHexEdit.h"
+#include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
+#include "ui/RegisterPlot.h"
 
 namespace {
 
@@ -181,5 +188,73 @@ void BM_SaveLogMillionRows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveLogMillionRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Resident memory now, in KiB.
+long ResidentKiB() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (statm != nullptr) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Tools > Registers... watching every 100 ms at 1 ms per report, two
+// registers plotted, for TALBUS_WATCH_SECONDS (default 600): the longest gap
+// of the window's event loop, and resident memory after the first 10 s and at
+// the end (the samples are kept in a ring).
+void BM_WindowWatchRegisters(benchmark::State& state) {
+    const char* given = std::getenv("TALBUS_WATCH_SECONDS");
+    const double seconds = given != nullptr ? std::atof(given) : 600;
+    for (auto _ : state) {
+        Window window(R"({"product_id": "0x1506", "serial": "W", "latency_ms": 1,
+            "slaves": [{"address": "0x48", "size": 256, "live": [
+                {"register": 0, "kind": "wave", "bytes": 2, "low": 5632, "high": 6656,
+                 "period_ms": 60000},
+                {"register": 16, "kind": "counter", "high": 255, "period_ms": 100}]}]})");
+        window.Connect();
+        CTalbusView& view = window.View();
+        view.slaveCombo->setCurrentIndex(view.slaveCombo->findText(QStringLiteral("0x90")));
+        view.OnCbnSelchangeSlave();
+        CRegisterDlg dialog(view, QStringLiteral("0x90"), window.frame.get());
+        dialog.show();
+        dialog.PlotList()->setText(QStringLiteral("0x00w 0x10"));
+        Q_EMIT dialog.PlotList()->editingFinished();
+        dialog.SetWatching(true);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTickNs = clock.nsecsElapsed();
+        double maxGapMs = 0;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            maxGapMs = std::max(maxGapMs, (now - lastTickNs) / 1e6);
+            lastTickNs = now;
+        });
+        timer.start();
+        long early = 0;
+        while (clock.elapsed() < seconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (early == 0 && clock.elapsed() > 10000) {
+                early = ResidentKiB();
+            }
+        }
+        dialog.SetWatching(false);
+        state.counters["max_gap_ms"] = maxGapMs;
+        state.counters["rss_10s_kib"] = static_cast<double>(early);
+        state.counters["rss_end_kib"] = static_cast<double>(ResidentKiB());
+        state.counters["samples"] = static_cast<double>(dialog.Plot()->SampleCount());
+        while (view.IsBusy()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+    }
+}
+BENCHMARK(BM_WindowWatchRegisters)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -81,7 +81,11 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
         rows << Hex2(static_cast<unsigned>(r * kColumns));
     }
     grid->setVerticalHeaderLabels(rows);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Widths fixed once: sizing to contents at every poll costs the window its turns.
+    const int cellWidth = grid->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8;
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setDefaultSectionSize(cellWidth);
     grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -95,6 +99,8 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
         chars->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         grid->setItem(r, kCharColumn, chars);
     }
+    grid->setColumnWidth(kCharColumn, grid->fontMetrics().horizontalAdvance(
+                                          QString(kColumns + 2, QLatin1Char('W'))));
     filling = true;
     for (int reg = 0; reg < kRegisters; ++reg) {
         ShowCell(reg, std::nullopt);
