@@ -183,7 +183,7 @@ bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
 
 Session::MemoryFiles::~MemoryFiles() {
     if (output != nullptr) {
-        KeepOnAbruptExit(output->Temporary().c_str());
+        EndTemporary(output->Temporary(), [this] { output.reset(); });
     }
 }
 
@@ -637,14 +637,15 @@ CommandOutcome Session::RunMemory(const Command& command, const MemoryTask& task
     if (toOutput && outcome->ok) {
         OutBytes(std::string(outcome->bytes.begin(), outcome->bytes.end()));
     } else if (reading && outcome->ok) {
-        KeepOnAbruptExit(prepared.output->Temporary().c_str());
-        const Result<void> saved =
-            SaveMemoryFile(*prepared.output, command.text, outcome->bytes, options.format);
-        if (!saved) {
-            usageError =
-                "cannot write memory file '" + ShownName(command.text) + "': " + saved.Error();
-        }
-        prepared.output.reset();
+        EndTemporary(prepared.output->Temporary(), [&] {
+            const Result<void> saved =
+                SaveMemoryFile(*prepared.output, command.text, outcome->bytes, options.format);
+            if (!saved) {
+                usageError =
+                    "cannot write memory file '" + ShownName(command.text) + "': " + saved.Error();
+            }
+            prepared.output.reset();
+        });
     }
     return result;
 }

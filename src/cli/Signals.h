@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 // SIGINT, SIGTERM and SIGHUP set `stop`; the first one is remembered, and a
 // second SIGINT ends the program at once with status 130. SIGPIPE is ignored:
@@ -18,3 +19,17 @@ constexpr int kAbruptExitFiles = 64;
 bool RemoveOnAbruptExit(const char* path);
 // Takes a file off that list, once it is in place or gone.
 void KeepOnAbruptExit(const char* path);
+
+// Runs `step`, which ends a listed temporary file's life (puts it in place or
+// removes it, and may free the text of its path), with the file still on the
+// list until the step is done: an abrupt exit in between leaves nothing.
+template <typename Step>
+void EndTemporary(const std::string& path, Step&& step) {
+    const std::string held = path;  // outlives the text `step` may free
+    const bool listed = RemoveOnAbruptExit(held.c_str());
+    KeepOnAbruptExit(path.c_str());
+    step();
+    if (listed) {
+        KeepOnAbruptExit(held.c_str());
+    }
+}

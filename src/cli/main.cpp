@@ -79,16 +79,17 @@ int main(int argc, char** argv) {
     session.naming = choice.naming;
     int status = session.Run(script.get());
     // A run that never reached the bus leaves an existing log as it was.
-    if (log != nullptr && session.BusUsed()) {
-        if (const Result<void> written = log->Commit(); !written) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
-                "': " + written.Error());
-            status = kExitUsage;
-        }
-    }
     if (log != nullptr) {
-        KeepOnAbruptExit(log->Temporary().c_str());
-        log.reset();
+        EndTemporary(log->Temporary(), [&] {
+            if (session.BusUsed()) {
+                if (const Result<void> written = log->Commit(); !written) {
+                    Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
+                        "': " + written.Error());
+                    status = kExitUsage;
+                }
+            }
+            log.reset();
+        });
     }
     // A signal outranks the rest: 128 + its number.
     if (CaughtStopSignal() != 0) {
