@@ -141,6 +141,28 @@ void BM_ScanAt2msLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanAt2msLatency)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The first adapter of a bench, connected, its log rows dropped as they come.
+struct OnBench {
+    explicit OnBench(const sim::Bench& bench) {
+        sim::Install(bench);
+        adapter.handle = lib.openAll();
+        lib.setTimeout(adapter.handle, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
+        form.rowAppended = [this](size_t) { form.log.Clear(); };
+    }
+    ~OnBench() {
+        I2CAdapter::DisableI2C(lib, adapter.handle);
+        lib.closeAll(adapter.handle);
+    }
+    OnBench(const OnBench&) = delete;
+    OnBench& operator=(const OnBench&) = delete;
+
+    const QvxFunctions& lib = SimulatedFunctions();
+    NoMessages messages;
+    MemoryBusForm form;
+    I2CAdapter adapter{SimulatedFunctions()};
+};
+
 // Programming a 24C256 (32 KiB, 512 pages of 64 bytes) on an adapter with
 // 1 ms per report round trip and a 5 ms write cycle. The bound: each page two
 // round trips and its write cycle, plus reading the memory twice (before, and
@@ -165,15 +187,10 @@ void BM_Memory24C256(benchmark::State& state) {
     double rewrite = 0;
     bool ok = true;
     for (auto _ : state) {
-        sim::Install(bench.bench);
-        NoMessages messages;
-        MemoryBusForm form;
-        I2CAdapter adapter{SimulatedFunctions()};
-        const QvxFunctions& lib = SimulatedFunctions();
-        adapter.handle = lib.openAll();
-        lib.setTimeout(adapter.handle, kReadTimeoutMs);
-        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
-        form.rowAppended = [&form](size_t) { form.log.Clear(); };
+        OnBench on(bench.bench);
+        NoMessages& messages = on.messages;
+        MemoryBusForm& form = on.form;
+        I2CAdapter& adapter = on.adapter;
         MemoryCommands memory(adapter, form, messages);
         Clock::time_point start = Clock::now();
         ok = memory.Read(*layout, 0xA0).ok && ok;
@@ -185,8 +202,6 @@ void BM_Memory24C256(benchmark::State& state) {
         const MemoryOutcome again = memory.Write(*layout, 0xA0, image);
         rewrite = seconds(start);
         ok = ok && full.ok && full.pagesWritten == 512 && again.ok && again.pagesWritten == 0;
-        I2CAdapter::DisableI2C(lib, adapter.handle);
-        lib.closeAll(adapter.handle);
     }
     const double bound = 512 * (2 * 0.001 + 0.005) + 2 * read;
     state.counters["ok"] = ok ? 1 : 0;
@@ -217,15 +232,10 @@ void BM_Dump256(benchmark::State& state) {
     double seconds = 0;
     bool ok = true;
     for (auto _ : state) {
-        sim::Install(bench.bench);
-        NoMessages messages;
-        MemoryBusForm form;
-        I2CAdapter adapter{SimulatedFunctions()};
-        const QvxFunctions& lib = SimulatedFunctions();
-        adapter.handle = lib.openAll();
-        lib.setTimeout(adapter.handle, kReadTimeoutMs);
-        I2CAdapter::EnableI2C(lib, adapter.handle, 0);
-        form.rowAppended = [&form](size_t) { form.log.Clear(); };
+        OnBench on(bench.bench);
+        NoMessages& messages = on.messages;
+        MemoryBusForm& form = on.form;
+        I2CAdapter& adapter = on.adapter;
         RegisterCommands registers(adapter, form, messages);
         const auto start = std::chrono::steady_clock::now();
         const auto values = registers.Dump(0x90, RegisterDump{mode, 0, 255});
@@ -233,8 +243,6 @@ void BM_Dump256(benchmark::State& state) {
         for (const auto& value : values) {
             ok = ok && value.has_value();
         }
-        I2CAdapter::DisableI2C(lib, adapter.handle);
-        lib.closeAll(adapter.handle);
     }
     state.counters["ok"] = ok ? 1 : 0;
     state.counters["dump_ms"] = seconds * 1e3;

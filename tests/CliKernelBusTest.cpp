@@ -8,47 +8,12 @@
 
 #include "CliRun.h"
 #include "MemoryI2cKernel.h"
+#include "SessionRun.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "script/ScriptReader.h"
 
 namespace {
-
-struct SessionRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// The arguments as talbus-cli takes them, run in this process on whatever
-// kernel stand-in the test installed.
-SessionRun RunSession(const std::vector<std::string>& args) {
-    Options options;
-    if (const std::optional<std::string> error = ParseArguments(args, options)) {
-        return {kExitUsage, "", *error};
-    }
-    std::unique_ptr<ScriptReader> script;
-    if (options.script) {
-        Result<std::unique_ptr<ScriptReader>> opened = ScriptReader::Open(*options.script);
-        if (!opened) {
-            return {kExitUsage, "", opened.Error()};
-        }
-        script = opened.Take();
-    }
-    const LibraryChoice choice = ChooseLibrary(options.library);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const std::atomic<bool> stop{false};
-    SessionRun run;
-    {
-        Session session(options, choice.library.Functions(), stop);
-        session.naming = choice.naming;
-        run.status = session.Run(script.get());
-    }
-    run.out = testing::internal::GetCapturedStdout();
-    run.err = testing::internal::GetCapturedStderr();
-    return run;
-}
 
 sim::SlaveConfig Slave(uint8_t address, std::vector<uint8_t> data = {}) {
     sim::SlaveConfig slave;

@@ -9,37 +9,12 @@
 #include <vector>
 
 #include "MemoryI2cKernel.h"
+#include "SessionRun.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "launch/LibraryChoice.h"
 
 namespace {
-
-struct SessionRun {
-    int status = 0;
-    std::string out;
-    std::string err;
-};
-
-SessionRun RunSession(const std::vector<std::string>& args) {
-    Options options;
-    if (const std::optional<std::string> error = ParseArguments(args, options)) {
-        return {kExitUsage, "", *error};
-    }
-    const LibraryChoice choice = ChooseLibrary(options.library);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const std::atomic<bool> stop{false};
-    SessionRun run;
-    {
-        Session session(options, choice.library.Functions(), stop);
-        session.naming = choice.naming;
-        run.status = session.Run(nullptr);
-    }
-    run.out = testing::internal::GetCapturedStdout();
-    run.err = testing::internal::GetCapturedStderr();
-    return run;
-}
 
 // A sensor at 0x48 whose registers count up from 0x00, as a stub fills them.
 MemoryI2cKernel::BusSpec SensorBus(unsigned long functions = MemoryI2cKernel::kAllFunctions) {
@@ -54,16 +29,15 @@ MemoryI2cKernel::BusSpec SensorBus(unsigned long functions = MemoryI2cKernel::kA
 }
 
 std::vector<std::string> Args(std::vector<std::string> commands) {
-    std::vector<std::string> args = {"--i2c-dev", "--adapter", "i2c-7", "--7bit", "--no-scan",
-                                     "-q",        "select",    "0x48"};
+    std::vector<std::string> args = {"--i2c-dev", "--adapter", "i2c-7",  "--7bit",
+                                     "--no-scan", "-q",        "select", "0x48"};
     args.insert(args.end(), commands.begin(), commands.end());
     return args;
 }
 
 // What i2cdump -y 7 0x48 prints for that sensor.
 std::string ByteDump() {
-    std::string text =
-        "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
+    std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
     for (int row = 0; row < 256; row += 16) {
         char label[8];
         std::snprintf(label, sizeof label, "%02x: ", row);
@@ -109,8 +83,7 @@ TEST(CliRegisters, GetPrintsWhatI2cgetPrintsInOneCombinedTransfer) {
         EXPECT_EQ(wire[0].kind, "write");
         EXPECT_EQ(wire[0].length, 1u);
         EXPECT_EQ(wire[1].kind, "read");
-        EXPECT_EQ(wire[0].transfer == wire[1].transfer, std::string(c.text) != "0x41 c")
-            << c.text;
+        EXPECT_EQ(wire[0].transfer == wire[1].transfer, std::string(c.text) != "0x41 c") << c.text;
     }
 }
 
@@ -157,8 +130,8 @@ TEST(CliRegisters, AnSmbusOnlyBusGivesTheSameAnswers) {
                                 I2C_FUNC_SMBUS_I2C_BLOCK;
     MemoryI2cKernel kernel({SensorBus(smbus)});
     SessionRun run = RunSession(
-        Args({"get", "0x10 w", "set", "0x10 0x5a", "get", "0x10", "set", "0x20 0x1234 w",
-              "get", "0x20 w", "set", "0x30 1 2 3 i", "get", "0x30 i 3", "get", "0x31 c"}));
+        Args({"get", "0x10 w", "set", "0x10 0x5a", "get", "0x10", "set", "0x20 0x1234 w", "get",
+              "0x20 w", "set", "0x30 1 2 3 i", "get", "0x30 i 3", "get", "0x31 c"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "0x1110\n0x5a\n0x1234\n0x01 0x02 0x03\n0x02\n");
 
