@@ -90,43 +90,73 @@ public:
     }
 
 private:
+    // One message, or two for a register read (a write, then a read).
     static int Transfer(i2c_rdwr_ioctl_data* request) {
-        if (request == nullptr || request->nmsgs != 1 || request->msgs == nullptr) {
+        if (request == nullptr || request->nmsgs < 1 || request->nmsgs > 2 ||
+            request->msgs == nullptr) {
             std::abort();
         }
-        i2c_msg& message = request->msgs[0];
-        if (message.len > 8192 || message.addr > 0x7F ||
-            (message.len > 0 && message.buf == nullptr)) {
-            std::abort();
-        }
-        for (uint32_t i = 0; i < message.len; ++i) {
-            if ((message.flags & I2C_M_RD) != 0) {
-                message.buf[i] = input.Next();
-            } else {
-                volatile uint8_t touch = message.buf[i];
-                (void)touch;
+        for (uint32_t m = 0; m < request->nmsgs; ++m) {
+            i2c_msg& message = request->msgs[m];
+            if (message.len > 8192 || message.addr > 0x7F ||
+                (message.len > 0 && message.buf == nullptr) ||
+                (request->nmsgs == 2 && ((message.flags & I2C_M_RD) != 0) != (m == 1))) {
+                std::abort();
+            }
+            for (uint32_t i = 0; i < message.len; ++i) {
+                if ((message.flags & I2C_M_RD) != 0) {
+                    message.buf[i] = input.Next();
+                } else {
+                    volatile uint8_t touch = message.buf[i];
+                    (void)touch;
+                }
             }
         }
         const int error = ErrorFromInput();
-        return error == 0 ? 1 : error;
+        return error == 0 ? static_cast<int>(request->nmsgs) : error;
     }
 
+    // The scan's quick writes and received bytes, and on a bus that speaks
+    // only SMBus the transfers that stand in for plain ones.
     static int Smbus(i2c_smbus_ioctl_data* request) {
         if (request == nullptr) {
             std::abort();
         }
-        const bool quick =
-            request->size == I2C_SMBUS_QUICK && request->read_write == I2C_SMBUS_WRITE;
-        const bool receive =
-            request->size == I2C_SMBUS_BYTE && request->read_write == I2C_SMBUS_READ;
-        if (!quick && !receive) {
-            std::abort();  // a scan only ever makes these two
-        }
-        if (receive) {
-            if (request->data == nullptr) {
+        const bool read = request->read_write == I2C_SMBUS_READ;
+        switch (request->size) {
+            case I2C_SMBUS_QUICK:
+                if (read) {
+                    std::abort();
+                }
+                break;
+            case I2C_SMBUS_BYTE:
+                if (read && request->data == nullptr) {
+                    std::abort();
+                }
+                if (read) {
+                    request->data->byte = input.Next();
+                }
+                break;
+            case I2C_SMBUS_BYTE_DATA:
+            case I2C_SMBUS_WORD_DATA:
+                if (request->data == nullptr) {
+                    std::abort();
+                }
+                if (read) {
+                    request->data->word = static_cast<__u16>(input.Next() | input.Next() << 8);
+                }
+                break;
+            case I2C_SMBUS_I2C_BLOCK_DATA:
+                if (request->data == nullptr || request->data->block[0] == 0 ||
+                    request->data->block[0] > I2C_SMBUS_BLOCK_MAX) {
+                    std::abort();
+                }
+                for (int i = 1; read && i <= request->data->block[0]; ++i) {
+                    request->data->block[i] = input.Next();
+                }
+                break;
+            default:
                 std::abort();
-            }
-            request->data->byte = input.Next();
         }
         return ErrorFromInput();
     }
@@ -168,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kFunctions.setTimeout(bus, kReadTimeoutMs);
         I2CAdapter::EnableI2C(kFunctions, bus, input.Next() % 5);
         for (int step = input.Next() % 8; step > 0; --step) {
-            switch (input.Next() % 4) {
+            switch (input.Next() % 5) {
                 case 0: {
                     FoundAddresses found{};
                     adapter.ProbeBus(found);
@@ -183,6 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     adapter.slaveAddress = input.Next() & 0xFE;
                     adapter.ReadTransfer(static_cast<int32_t>(input.Next() | input.Next() << 8));
                     break;
+                case 3: {
+                    // A register read: the write held for a repeated start.
+                    std::vector<uint8_t> pointer(input.Next() % 4);
+                    for (uint8_t& byte : pointer) {
+                        byte = input.Next();
+                    }
+                    adapter.WriteRead(input.Next() & 0xFE, pointer,
+                                      static_cast<int32_t>(input.Next() % 70));
+                    break;
+                }
                 default: {
                     // A report of any content, as another program might write it.
                     uint8_t report[64];
