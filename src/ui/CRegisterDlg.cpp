@@ -255,8 +255,10 @@ void CRegisterDlg::ReadAll() {
     readButton->setEnabled(false);
     auto values = std::make_shared<std::vector<std::optional<uint16_t>>>();
     ToolTask task;
-    // A watch leaves the form usable between its polls.
+    // A watch leaves the form usable between its polls, and reads only the
+    // slave it watches.
     task.lockForm = !watching;
+    task.slave = watching ? slaveText : std::string();
     task.work = [values](ToolBus& bus) {
         RegisterCommands registers(bus.adapter, bus.form, bus.messages);
         *values = registers.Dump(bus.slave, RegisterDump{RegisterMode::Block, 0, kRegisters - 1});
@@ -281,6 +283,10 @@ void CRegisterDlg::Launch(ToolTask task) {
 }
 
 void CRegisterDlg::Show(const std::vector<std::optional<uint16_t>>& values, bool polled) {
+    if (polled && host.SelectedSlaveText() != slaveText) {
+        Stop(QStringLiteral("Watch stopped: the slave changed."));
+        return;
+    }
     filling = true;
     int unread = 0;
     for (int reg = 0; reg < kRegisters; ++reg) {

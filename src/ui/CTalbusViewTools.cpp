@@ -4,6 +4,7 @@
 #include <QComboBox>
 
 #include "bus/HexText.h"
+#include "script/CommandTable.h"
 #include "text/ShownText.h"
 #include "ui/CMemoryDlg.h"
 #include "ui/CRegisterDlg.h"
@@ -37,7 +38,21 @@ bool CTalbusView::RunTool(ToolTask task) {
     toolProgress = std::move(task.progress);
     toolBytes = std::move(task.bytes);
     RunCommand(
-        [this, work = std::move(task.work)] {
+        [this, work = std::move(task.work), slave = std::move(task.slave)] {
+            if (!slave.empty()) {
+                // Bound to its slave: gone or another one selected, nothing
+                // runs and no box is shown (a change just after is the
+                // tool's to notice).
+                const int selected = relayedForm.SlaveSelection();
+                const std::optional<unsigned> address = AddressValue(slave);
+                if (selected < 0 || relayedForm.SlaveText(selected) != slave || !address) {
+                    return;
+                }
+                ToolBus tool{adapter, memory, relayedMessages, relayedForm,
+                             static_cast<uint8_t>(*address)};
+                work(tool);
+                return;
+            }
             CommandOutcome told;
             if (bus.TakeSlaveForRead(told)) {
                 ToolBus tool{adapter, memory, relayedMessages, relayedForm, adapter.slaveAddress};

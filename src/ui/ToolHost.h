@@ -31,6 +31,10 @@ struct ToolTask {
     std::function<void(uint32_t address, const QByteArray& bytes)> bytes;
     // False for a background poll: the form stays usable meanwhile.
     bool lockForm = true;
+    // When set ("0xA0"): the work runs only while this slave is the one
+    // selected; else nothing runs and no message is shown (a watch whose
+    // slave went away).
+    std::string slave;
 };
 
 // What the view offers the window's tools (Tools > Memory...): one small port
