@@ -247,6 +247,28 @@ void CRegisterDlg::Clear(int reg) {
     }
 }
 
+namespace {
+
+// Where a watch's polls put their rows: nowhere. Ten polls a second would
+// grow the log without end and bury what the user did.
+class UnloggedForm : public BusForm {
+public:
+    std::string WriteText() const override { return {}; }
+    std::string CountText() const override { return {}; }
+    int SlaveSelection() const override { return -1; }
+    std::string SlaveText(int) const override { return {}; }
+    void ClearSlaves() override {}
+    void AddSlave(const std::string&) override {}
+    void SelectSlave(int) override {}
+    void InsertHistory(const std::string&) override {}
+    void AddReportRow(std::string_view, const ReportSlot&) override {}
+    void AddTextRow(std::string_view, std::string_view) override {}
+    void AddSeparatorRow() override {}
+    void ClearLog() override {}
+};
+
+}  // namespace
+
 void CRegisterDlg::ReadAll() {
     if (running) {
         return;
@@ -259,8 +281,10 @@ void CRegisterDlg::ReadAll() {
     // slave it watches.
     task.lockForm = !watching;
     task.slave = watching ? slaveText : std::string();
-    task.work = [values](ToolBus& bus) {
-        RegisterCommands registers(bus.adapter, bus.form, bus.messages);
+    const bool unlogged = watching;
+    task.work = [values, unlogged](ToolBus& bus) {
+        UnloggedForm nowhere;
+        RegisterCommands registers(bus.adapter, unlogged ? nowhere : bus.form, bus.messages);
         *values = registers.Dump(bus.slave, RegisterDump{RegisterMode::Block, 0, kRegisters - 1});
     };
     QPointer<CRegisterDlg> self(this);
@@ -355,6 +379,7 @@ void CRegisterDlg::SetWatching(bool on) {
         return;
     }
     watching = on;
+
     watchBox->setChecked(on);
     if (on) {
         status->setText(QStringLiteral("Watching every %1 ms.").arg(intervalBox->value()));
