@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -204,7 +205,8 @@ long ResidentKiB() {
 }
 
 // Tools > Registers... watching every 100 ms at 1 ms per report, two
-// registers plotted, for TALBUS_WATCH_SECONDS (default 600): the longest gap
+// registers plotted, for TALBUS_WATCH_SECONDS (default 600; every
+// TALBUS_WATCH_INTERVAL_MS, default 100): the longest gap
 // of the window's event loop, and resident memory after the first 10 s and at
 // the end (the samples are kept in a ring).
 void BM_WindowWatchRegisters(benchmark::State& state) {
@@ -222,8 +224,10 @@ void BM_WindowWatchRegisters(benchmark::State& state) {
         view.OnCbnSelchangeSlave();
         CRegisterDlg dialog(view, QStringLiteral("0x90"), window.frame.get());
         dialog.show();
-        dialog.PlotList()->setText(QStringLiteral("0x00w 0x10"));
+        dialog.PlotList()->setText(QString::fromLatin1(std::getenv("TALBUS_WATCH_PLOT") ? std::getenv("TALBUS_WATCH_PLOT") : "0x00w 0x10"));
         Q_EMIT dialog.PlotList()->editingFinished();
+        const char* interval = std::getenv("TALBUS_WATCH_INTERVAL_MS");
+        dialog.Interval()->setValue(interval != nullptr ? std::atoi(interval) : 100);
         dialog.SetWatching(true);
         QElapsedTimer clock;
         clock.start();

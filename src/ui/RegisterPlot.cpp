@@ -1,7 +1,6 @@
 #include "ui/RegisterPlot.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -159,20 +158,44 @@ void RegisterPlot::paintEvent(QPaintEvent*) {
                      QStringLiteral("%1 s").arg(spanMs / 1000.0, 0, 'f', 1));
     painter.setRenderHint(QPainter::Antialiasing);
     for (size_t i = 0; i < series.size(); ++i) {
-        QPainterPath path;
-        bool open = false;
+        // At most the lowest and highest value of each pixel column, drawn
+        // as polylines with a cosmetic pen: ten minutes of samples cost a
+        // paint no more than the plot is wide.
+        painter.setPen(QPen(kLineColours[i % std::size(kLineColours)], 0));
+        QPolygonF line;
+        int column = INT_MIN;
+        int columnLow = 0;
+        int columnHigh = 0;
+        const auto flush = [&] {
+            if (column != INT_MIN) {
+                line << QPointF(column, y(columnLow)) << QPointF(column, y(columnHigh));
+            }
+            column = INT_MIN;
+        };
+        const auto draw = [&] {
+            flush();
+            if (line.size() > 1) {
+                painter.drawPolyline(line);
+            }
+            line.clear();
+        };
         for (const Sample& sample : samples) {
             const std::optional<int> v = sample.values[i];
             if (!v) {
-                open = false;
+                draw();
                 continue;
             }
-            const QPointF point(x(sample.ms), y(*v));
-            open ? path.lineTo(point) : path.moveTo(point);
-            open = true;
+            const int x0 = static_cast<int>(x(sample.ms));
+            if (x0 != column) {
+                flush();
+                column = x0;
+                columnLow = columnHigh = *v;
+            } else {
+                columnLow = std::min(columnLow, *v);
+                columnHigh = std::max(columnHigh, *v);
+            }
         }
-        painter.setPen(QPen(kLineColours[i % std::size(kLineColours)], 1.5));
-        painter.drawPath(path);
+        draw();
         painter.drawText(area.left() + 6 + static_cast<int>(i) * 70, area.top() + 14,
                          series[i].Name());
     }
