@@ -6,6 +6,10 @@ std::string MemoryDumpHeader() {
     return "       0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef";
 }
 
+char DumpChar(uint8_t b) {
+    return b == 0x00 || b == 0xFF ? '.' : b < 0x20 || b >= 0x7F ? '?' : static_cast<char>(b);
+}
+
 std::string MemoryDumpLine(const std::vector<uint8_t>& bytes, uint32_t line,
                            const std::function<bool(uint32_t address)>& known) {
     char number[16];
@@ -21,7 +25,7 @@ std::string MemoryDumpLine(const std::vector<uint8_t>& bytes, uint32_t line,
         const uint8_t b = bytes[i];
         std::snprintf(number, sizeof number, " %02x", b);
         hex += number;
-        chars += b == 0x00 || b == 0xFF ? '.' : b < 0x20 || b >= 0x7F ? '?' : static_cast<char>(b);
+        chars += DumpChar(b);
     }
     return hex + "    " + chars;
 }

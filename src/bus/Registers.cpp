@@ -5,6 +5,7 @@
 
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
+#include "bus/MemoryDump.h"
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
@@ -88,12 +89,6 @@ Result<uint32_t> RegisterNumber(std::string_view word, int regBytes) {
             (regBytes == 2 ? std::string("0xffff") : std::string("0xff")) + " (decimal or 0x hex)");
     }
     return *reg;
-}
-
-char Shown(uint8_t value) {
-    return value == 0x00 || value == 0xFF  ? '.'
-           : value < 0x20 || value >= 0x7F ? '?'
-                                           : static_cast<char>(value);
 }
 
 std::string Printed(const char* format, unsigned value) {
@@ -272,7 +267,7 @@ std::string RegisterDumpText(const RegisterDump& dump,
                 chars += ' ';
             } else if (const std::optional<uint16_t> byte = value(reg)) {
                 text += Printed("%02x ", *byte);
-                chars += Shown(static_cast<uint8_t>(*byte));
+                chars += DumpChar(static_cast<uint8_t>(*byte));
             } else {
                 text += "XX ";
                 chars += 'X';
@@ -396,15 +391,11 @@ void RegisterCommands::Set(uint8_t slave, const RegisterSet& set, bool readBack,
         return;
     }
     if (*back != set.data) {
+        // As get prints them: a word, or the bytes one by one.
+        RegisterGet as;
+        as.mode = set.mode == RegisterMode::Word ? RegisterMode::Word : RegisterMode::Block;
         const auto shown = [&](const std::vector<uint8_t>& bytes) {
-            if (set.mode == RegisterMode::Word) {
-                return Printed("0x%04x", static_cast<unsigned>(bytes[0] | bytes[1] << 8));
-            }
-            std::string text;
-            for (uint8_t b : bytes) {
-                text += (text.empty() ? "" : " ") + Printed("0x%02x", b);
-            }
-            return text;
+            return RegisterGetText(as, bytes);
         };
         Tell(outcome, "Register " + Printed(regBytes == 2 ? "0x%04x" : "0x%02x", set.reg) +
                           " reads back " + shown(*back) + " after " + shown(set.data) +

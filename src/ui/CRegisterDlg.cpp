@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "bus/BusForm.h"
+#include "bus/MemoryDump.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
 #include "bus/Registers.h"
@@ -45,13 +46,7 @@ QString CellName(int reg, std::optional<uint8_t> value) {
 }
 
 QChar Shown(std::optional<uint8_t> value) {
-    if (!value) {
-        return QLatin1Char('X');
-    }
-    const uint8_t b = *value;
-    return b == 0x00 || b == 0xFF  ? QLatin1Char('.')
-           : b < 0x20 || b >= 0x7F ? QLatin1Char('?')
-                                   : QLatin1Char(static_cast<char>(b));
+    return QLatin1Char(value ? DumpChar(*value) : 'X');
 }
 
 }  // namespace
