@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     CommandOutcome MemoryVerify(const Command& c) override { return Ran("MemoryVerify", c); }
     CommandOutcome MemoryFill(const Command& c) override { return Ran("MemoryFill", c); }
     CommandOutcome MemoryBlank(const Command& c) override { return Ran("MemoryBlank", c); }
+    CommandOutcome Delay(const Command& c) override { return Ran("Delay", c); }
+    CommandOutcome Print(const Command& c) override { return Ran("Print", c); }
+    CommandOutcome Replay(const Command& c) override { return Ran("Replay", c); }
 
 private:
     CommandOutcome Ran(const char* what, const Command& command) {
@@ -52,8 +56,14 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"mem-write", "MemoryWrite"},
                                                                     {"mem-verify", "MemoryVerify"},
                                                                     {"mem-fill", "MemoryFill"},
-                                                                    {"mem-blank", "MemoryBlank"}};
-    ASSERT_EQ(CommandRows().size(), words.size());
+                                                                    {"mem-blank", "MemoryBlank"},
+                                                                    {"delay", "Delay"},
+                                                                    {"print", "Print"},
+                                                                    {"replay", "Replay"}};
+    // The rest are the script engine's own.
+    const size_t hosted = std::count_if(CommandRows().begin(), CommandRows().end(),
+                                        [](const CommandRow& row) { return row.run != nullptr; });
+    ASSERT_EQ(hosted, words.size());
     RecordingHost host;
     for (size_t i = 0; i < words.size(); ++i) {
         const CommandOutcome outcome = Dispatch(host, {words[i].first, "t"});
@@ -61,6 +71,9 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
         EXPECT_EQ(outcome.messages, static_cast<int>(i + 1));
     }
     EXPECT_FALSE(Dispatch(host, {"sacn", ""}).Failed());
+    for (const char* own : {"expect", "repeat", "end"}) {
+        EXPECT_FALSE(Dispatch(host, {own, "1"}).Failed()) << own;
+    }
     EXPECT_EQ(host.ran.size(), words.size());
 }
 
@@ -76,20 +89,30 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         EXPECT_EQ(bare.Ok(), row.text != TextUse::Needs) << bare.Error();
         EXPECT_TRUE(!bare || (*bare && (*bare)->name == row.word));
         // A text each row takes: a byte, or a dump's mode.
-        const std::string text = std::string(row.word) == "dump" ? "w" : "0xFF";
+        const std::string word = row.word;
+        const std::string text = word == "dump" ? "w" : word == "delay" || word == "repeat" ? "25" : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();
         EXPECT_TRUE(!given || (*given)->text == text);
 
         Options options;
-        const std::vector<std::string> args = {"--memory", "24C02", row.word, text};
+        // Where the script's shape asks for it: a read before, an end after.
+        std::vector<std::string> args = {"--memory", "24C02"};
+        if (word == "expect") {
+            args.insert(args.end(), {"read", "1"});
+        }
+        args.insert(args.end(), {row.word, text});
+        if (word == "repeat") {
+            args.push_back("end");
+        }
         const std::optional<std::string> parsed = ParseArguments(args, options);
         if (row.text == TextUse::None) {
             EXPECT_EQ(parsed.value_or(""), "unknown command '" + text + "'");
         } else {
             EXPECT_FALSE(parsed) << *parsed;
-            ASSERT_EQ(options.commands.size(), 1u);
-            EXPECT_EQ(options.commands[0].text, text);
+            ASSERT_FALSE(options.commands.empty());
+            const size_t at = options.commands.size() - (word == "repeat" ? 2 : 1);
+            EXPECT_EQ(options.commands[at].text, text);
         }
     }
 }

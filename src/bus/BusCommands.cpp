@@ -6,6 +6,7 @@
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
+#include "bus/TransferRows.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
 
@@ -190,6 +191,7 @@ CommandOutcome BusCommands::Read() {
     for (int32_t i = 0; i < k; ++i) {
         form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
     }
+    outcome.data = ReplyBytes(replies, k, result, static_cast<int32_t>(count));
     if (result == TransferResult::Cancelled) {
         form.AddTextRow(kI2CType, "Read cancelled after " + std::to_string(k) +
                                       (k == 1 ? " reply." : " replies."));

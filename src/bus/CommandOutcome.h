@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 // What one command did that its caller acts on: the messages it showed and
 // the checks it made. A script's exit status, --stop-on-error and its verdict
 // read this, never the message boxes.
@@ -7,6 +11,9 @@ struct CommandOutcome {
     int messages = 0;
     int checksPassed = 0;
     int checksFailed = 0;
+    // The bytes a read or get returned, all it asked for; nothing when it
+    // failed. What expect compares; not summed by +=.
+    std::optional<std::vector<uint8_t>> data;
 
     bool Failed() const { return messages > 0 || checksFailed > 0; }
     CommandOutcome& operator+=(const CommandOutcome& other) {

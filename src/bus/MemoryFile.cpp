@@ -13,6 +13,7 @@
 
 #include "bus/HexText.h"
 #include "bus/OutputFile.h"
+#include "bus/WholeFile.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -278,66 +279,14 @@ Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
 
 namespace {
 
-// A descriptor closed by its owner, whichever way the reading ends.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd(fd) {}
-    ~OwnedFd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int Get() const { return fd; }
-
-private:
-    int fd;
-};
-
-// The whole content of `fd`, or why it cannot be had (`shown` names the file).
-Result<std::string> ReadWhole(const OwnedFd& fd, const std::string& shown) {
-    using Failed = Result<std::string>;
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return Failed::Failure("cannot read memory file " + shown + "it is a folder");
-    }
-    if (S_ISREG(info.st_mode) && info.st_size > kMaxFileBytes) {
-        return Failed::Failure("memory file " + shown + "is larger than any memory");
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return Failed::Failure("cannot read memory file " + shown + std::strerror(errno));
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<size_t>(got));
-        if (content.size() > static_cast<size_t>(kMaxFileBytes)) {
-            return Failed::Failure("memory file " + shown + "is larger than any memory");
-        }
-    }
-}
-
 }  // namespace
 
 Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                     MemoryFormat format, int64_t offset) {
     using Failed = Result<MemoryImage>;
-    const bool standardInput = path == "-";
-    const std::string shown = standardInput ? "standard input: " : "'" + ShownName(path) + "': ";
-    const OwnedFd fd(standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                   : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        return Failed::Failure("cannot read memory file " + shown + std::strerror(errno));
-    }
-    const Result<std::string> content = ReadWhole(fd, shown);
+    const std::string shown = ShownFile(path);
+    const Result<std::string> content =
+        ReadWholeFile(path, "memory file", kMaxFileBytes, "is larger than any memory");
     if (!content) {
         return Failed::Failure(content.Error());
     }

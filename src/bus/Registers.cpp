@@ -7,6 +7,7 @@
 #include "bus/HexText.h"
 #include "bus/MemoryDump.h"
 #include "bus/Messages.h"
+#include "bus/TransferRows.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
 #include "text/ShownText.h"
@@ -294,50 +295,19 @@ void RegisterCommands::Tell(CommandOutcome& outcome, const std::string& text) {
     messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
-namespace {
-
-// A write's rows: each report sent, with its reply.
-void LogWrite(BusForm& form, const BusTransfer& write) {
-    const int32_t shown = write.result == TransferResult::Ok ? write.reportCount : write.replyCount;
-    form.AddWriteRows(write.writeReports, shown, write.replies, write.replyCount);
-}
-
-// A read's rows, and its bytes when it brought exactly `count`.
-std::optional<std::vector<uint8_t>> LogRead(BusForm& form, const BusTransfer& read, int count) {
-    std::vector<uint8_t> bytes;
-    bool refused = false;
-    for (int32_t i = 0; i < std::clamp(read.replyCount, 0, kReportSlots); ++i) {
-        const ReportSlot& reply = read.replies[static_cast<size_t>(i)];
-        form.AddReportRow("Read", reply);
-        const uint8_t n = reply[1];
-        if ((n & report::kNack) != 0 || bytes.size() + n > static_cast<size_t>(count)) {
-            refused = true;
-            continue;
-        }
-        bytes.insert(bytes.end(), reply.begin() + 2, reply.begin() + 2 + n);
-    }
-    if (read.result != TransferResult::Ok || refused ||
-        bytes.size() != static_cast<size_t>(count)) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadRegisters(uint8_t slave, uint32_t reg,
                                                                     int count) {
     const std::vector<uint8_t> pointer = RegisterBytes(reg);
     const BusWriteRead both = adapter.WriteRead(slave, pointer, count);
-    LogWrite(form, both.write);
+    LogWriteRows(form, both.write);
     if (!both.write.Taken()) {
         return std::nullopt;
     }
-    return LogRead(form, both.read, count);
+    return LogReadRows(form, both.read, count);
 }
 
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadHere(uint8_t slave, int count) {
-    return LogRead(form, adapter.Read(slave, count), count);
+    return LogReadRows(form, adapter.Read(slave, count), count);
 }
 
 bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
@@ -345,7 +315,7 @@ bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
     std::vector<uint8_t> bytes = RegisterBytes(reg);
     bytes.insert(bytes.end(), data.begin(), data.end());
     const BusTransfer write = adapter.Write(slave, bytes);
-    LogWrite(form, write);
+    LogWriteRows(form, write);
     return write.Taken();
 }
 

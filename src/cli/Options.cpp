@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "script/ScriptEngine.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -79,7 +80,7 @@ std::string Usage() {
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
            "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
            "                  [--stop-on-error] [--no-scan] [-q] [--readback]\n"
-           "                  [--reg-bytes 1|2] [COMMAND ...]\n"
+           "                  [--reg-bytes 1|2] [--replay FILE] [--junit FILE] [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -118,6 +119,10 @@ std::string Usage() {
            "                   what get, dump, map and history print\n"
            "  --readback       each set reads its register back; a difference is a message\n"
            "  --reg-bytes 1|2  register numbers of one byte (default) or two, high first\n"
+           "  --replay FILE    run the command replay FILE: repeat a saved log and check\n"
+           "                   that each read returns what it holds\n"
+           "  --junit FILE     write the checks (each expect, each replayed read) to FILE\n"
+           "                   as a JUnit XML report, whole or not at all\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
            "Every option that takes a value also takes the form --option=value.\n"
@@ -165,7 +170,7 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
     return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
-                        "--qvxlink", "--format", "--offset", "--reg-bytes"});
+                        "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay"});
 }
 
 bool IsFlag(const std::string& name) {
@@ -249,6 +254,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
                 return "--log needs a file name";
             }
             options.log = text;
+        } else if (arg == "--junit") {
+            if (!value(text) || text.empty()) {
+                return "--junit needs a file name";
+            }
+            options.junit = text;
+        } else if (arg == "--replay") {
+            if (!value(text) || text.empty()) {
+                return "--replay needs a log file, as --log or Save Log As wrote it";
+            }
+            options.commands.push_back(Command{"replay", text});
+            options.replayGiven = true;
         } else if (arg == "--explain") {
             options.explain = true;
         } else if (arg == "--memory") {
@@ -300,13 +316,24 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
     if (std::string error = LibraryOptionsError(options.library); !error.empty()) {
         return error;
     }
+    if (options.script && options.replayGiven) {
+        return "--replay with --script: put the line replay FILE in the script instead";
+    }
     if (options.script && !options.commands.empty()) {
         return "give the commands either as arguments or with --script, not both";
     }
+    ScriptShape shape;
     for (const Command& command : options.commands) {
-        if (std::string error = CheckCommand(command, options); !error.empty()) {
+        std::string error = CheckCommand(command, options);
+        if (error.empty()) {
+            error = shape.Take(command);
+        }
+        if (!error.empty()) {
             return error;
         }
+    }
+    if (std::string error = shape.Finish(); !error.empty()) {
+        return error;
     }
     return std::nullopt;
 }

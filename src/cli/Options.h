@@ -21,6 +21,8 @@ struct Options {
     bool speedGiven = false;
     std::optional<std::string> script;
     std::optional<std::string> log;      // --log FILE: the session's log as CSV
+    std::optional<std::string> junit;    // --junit FILE: the checks as a JUnit XML report
+    bool replayGiven = false;            // --replay FILE: a replay command
     bool explain = false;                // --explain: a fourth cell, the Flag in words
     std::optional<MemoryLayout> memory;  // --memory PART: what mem-read, -write, -verify act on
     MemoryFormat format = MemoryFormat::Auto;  // --format raw|ihex: memory files

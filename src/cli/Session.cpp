@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -16,12 +20,28 @@
 #include "cli/Signals.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "script/JunitReport.h"
 #include "script/ScriptLine.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
 
 namespace {
 std::atomic<bool>* outputStop = nullptr;
+
+// Whether the command reads a file its text names.
+bool ReadsFile(const Command& command) {
+    const CommandRow* row = FindCommand(command.name);
+    return row != nullptr && (row->file == FileUse::Reads || row->file == FileUse::Replays);
+}
+
+// Whether the two paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::atomic<int> outputFailure{0};
 }  // namespace
 
@@ -67,7 +87,7 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
 }
 
 Session::Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
-                 OutputFile* log)
+                 OutputFile* log, JunitReport* junit)
     : options(options),
       library(library),
       stop(stop),
@@ -78,7 +98,17 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       commands(adapter, relayedForm, relayedMessages),
       memory(adapter, relayedForm, relayedMessages),
       registers(adapter, relayedForm, relayedMessages, options.regBytes),
-      connection(adapter, *this) {
+      connection(adapter, *this),
+      engine({[this](const Command& command) { return Execute(command); },
+              [this](const Command& command, const CheckResult& check) {
+                  Checked(command.line > 0 ? ScriptPlace(command.line) : std::string(), check);
+              },
+              [this](const CommandOutcome& outcome) { return GoOn(outcome); },
+              [this](const Command& command) {
+                  return command.line > 0 ? ScriptPlace(command.line) : std::string();
+              }}),
+      junit(junit),
+      checking(junit != nullptr) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
 }
@@ -115,8 +145,12 @@ int Session::Run(ScriptReader* script) {
         Err("talbus-cli: " + *usageError);
         return kExitUsage;
     }
+    if (checking) {
+        Err("Checks: " + std::to_string(Total().checksPassed) + " passed, " +
+            std::to_string(Total().checksFailed) + " failed");
+    }
     // A message of the connection itself (the search, Connect) counts too.
-    return terminal.shown || total.Failed() ? kExitMessage : kExitOk;
+    return terminal.shown || Total().Failed() ? kExitMessage : kExitOk;
 }
 
 bool Session::Prepare(ScriptReader* script) {
@@ -140,6 +174,11 @@ bool Session::Prepare(ScriptReader* script) {
     for (size_t i = 0; i < planned.size(); ++i) {
         const std::string place =
             planned[i].line > 0 ? ScriptPlace(planned[i].line) : std::string();
+        if (options.log && ReadsFile(planned[i]) && SameFile(*options.log, planned[i].text)) {
+            usageError = place + planned[i].name + " " + ShownText(planned[i].text) +
+                         ": --log would replace the file it reads; name another log";
+            return false;
+        }
         if (!PrepareMemory(planned[i], files[i])) {
             usageError = place + *usageError;
             return false;
@@ -151,11 +190,19 @@ bool Session::Prepare(ScriptReader* script) {
 bool Session::PrepareMemory(const Command& command, MemoryFiles& prepared) {
     const CommandRow* row = FindCommand(command.name);
     const FileUse file = row != nullptr ? row->file : FileUse::None;
-    if (file == FileUse::Reads) {
-        if (command.text == "-" && options.script && *options.script == "-") {
-            usageError = command.name + " -: standard input is the script";
+    if (ReadsFile(command) && command.text == "-" && options.script && *options.script == "-") {
+        usageError = command.name + " -: standard input is the script";
+        return false;
+    }
+    if (file == FileUse::Replays) {
+        // Read and understood before the bus, as a script is.
+        Result<ReplayPlan> plan = LoadReplayLog(command.text);
+        if (!plan) {
+            usageError = plan.Error();
             return false;
         }
+        prepared.replay = plan.Take();
+    } else if (file == FileUse::Reads) {
         // Read once, here: a pipe or FIFO gives its bytes only once.
         Result<MemoryImage> image =
             LoadMemoryImage(command.text, options.memory->size, options.format, options.offset);
@@ -345,16 +392,12 @@ void Session::PrintRow(size_t row) {
 
 void Session::RunCommands(ScriptReader* script) {
     if (!streaming) {
-        for (size_t i = 0; i < planned.size(); ++i) {
-            if (!GoOn(Execute(planned[i], &files[i]))) {
-                return;
-            }
-        }
+        engine.Run(planned);
         return;
     }
     std::optional<Command> command = std::move(firstCommand);
     while (command) {
-        if (!GoOn(Execute(*command, nullptr))) {
+        if (!engine.Feed(*command)) {
             return;
         }
         command = NextScriptCommand(*script);
@@ -365,9 +408,12 @@ bool Session::GoOn(const CommandOutcome& outcome) const {
     return !stop && !usageError && !(options.stopOnError && outcome.Failed());
 }
 
+std::string Session::ScriptName() const {
+    return *options.script == "-" ? "standard input" : ShownName(*options.script);
+}
+
 std::string Session::ScriptPlace(int line) const {
-    const std::string name = *options.script == "-" ? "standard input" : ShownName(*options.script);
-    return name + " line " + std::to_string(line) + ": ";
+    return ScriptName() + " line " + std::to_string(line) + ": ";
 }
 
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
@@ -375,6 +421,9 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     for (;;) {
         const ScriptReader::Read read = script.Next(line);
         if (read == ScriptReader::Read::End) {
+            if (const std::string open = shape.Finish(); !open.empty()) {
+                usageError = ScriptName() + ": " + open;
+            }
             return std::nullopt;
         }
         ++scriptLines;
@@ -393,6 +442,9 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         if (command) {
             command->line = scriptLines;
             error = CheckCommand(*command, options);
+            if (error.empty()) {
+                error = shape.Take(*command);
+            }
         }
         if (!error.empty()) {
             usageError = ScriptPlace(scriptLines) + error;
@@ -404,14 +456,82 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     }
 }
 
-CommandOutcome Session::Execute(const Command& command, MemoryFiles* prepared) {
+CommandOutcome Session::Execute(const Command& command) {
     // What a message says while a script line runs names the line.
     terminal.place = command.line > 0 ? ScriptPlace(command.line) : std::string();
-    running = prepared;
-    const CommandOutcome outcome = Dispatch(*this, command);
+    // A planned command is run in place: its files, taken before the bus,
+    // stand at its own position.
+    const std::less_equal<const Command*> notAfter;
+    const bool isPlanned = !planned.empty() && notAfter(planned.data(), &command) &&
+                           notAfter(&command, &planned.back());
+    running = isPlanned ? &files[static_cast<size_t>(&command - planned.data())] : nullptr;
+    CommandOutcome outcome = Dispatch(*this, command);
     running = nullptr;
     terminal.place.clear();
-    total += outcome;
+    return outcome;
+}
+
+void Session::Checked(const std::string& place, const CheckResult& check) {
+    checking = true;
+    if (!check.failure.empty()) {
+        Err("Error: " + place + check.failure);
+    }
+    if (junit != nullptr) {
+        junit->Add(check);
+    }
+}
+
+CommandOutcome Session::Delay(const Command& command) {
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
+    // In short slices: a stop ends the wait at once.
+    for (auto now = steady_clock::now(); !stop && now < until; now = steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
+    }
+    return {};
+}
+
+CommandOutcome Session::Print(const Command& command) {
+    // Standard output may carry a memory's bytes: then the operator's line
+    // goes beside them.
+    if (rawOutput) {
+        Err(command.text);
+    } else {
+        Out(command.text);
+    }
+    return {};
+}
+
+CommandOutcome Session::Replay(const Command& command) {
+    checking = true;
+    MemoryFiles streamed;
+    MemoryFiles& prepared = running != nullptr ? *running : streamed;
+    if (!prepared.replay && !PrepareMemory(command, prepared)) {
+        usageError = terminal.place + *usageError;
+        return {};
+    }
+    // Reads the log names no slave for go to the selected one.
+    std::optional<uint8_t> selected;
+    if (const int index = form.SlaveSelection(); index >= 0) {
+        if (const std::optional<unsigned> address = AddressValue(form.SlaveText(index))) {
+            selected = static_cast<uint8_t>(*address);
+        }
+    }
+    const std::string place = terminal.place;
+    const std::string logName = ShownName(command.text);
+    CommandOutcome outcome;
+    int skipped = 0;
+    RunCommand([&] {
+        LogReplay replay(adapter, relayedForm, relayedMessages);
+        const LogReplay::Run run{*prepared.replay, logName, selected, options.stopOnError,
+                                 [&](const CheckResult& check) {
+                                     runner.Post([this, place, check] { Checked(place, check); });
+                                 }};
+        outcome = replay.Replay(run, skipped);
+    });
+    if (const std::string note = SkippedNote(logName, skipped); !note.empty()) {
+        Err("Note: " + place + note);
+    }
     return outcome;
 }
 
@@ -554,8 +674,7 @@ std::vector<std::string> OutputGuards(const Options& options) {
     }
     // Files the run reads, and the buses it drives.
     for (const Command& command : options.commands) {
-        const CommandRow* row = FindCommand(command.name);
-        if (row != nullptr && row->file == FileUse::Reads && command.text != "-") {
+        if (ReadsFile(command) && command.text != "-") {
             inputs.push_back(command.text);
         }
     }

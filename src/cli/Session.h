@@ -20,10 +20,13 @@
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
 #include "script/CommandTable.h"
+#include "script/Replay.h"
+#include "script/ScriptEngine.h"
 
 class OutputFile;
 class MemoryDeviceDialog;
 class ScriptReader;
+class JunitReport;
 
 constexpr int kExitOk = 0;
 constexpr int kExitMessage = 1;
@@ -62,8 +65,9 @@ public:
     // `stop` set (by a signal) cancels the running command at its next report
     // boundary and skips the rest; the adapter is still disconnected.
     // Rows also go to `log` when there is one. None is kept once printed.
+    // Each check also goes to `junit` when there is one.
     Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
-            OutputFile* log = nullptr);
+            OutputFile* log = nullptr, JunitReport* junit = nullptr);
 
     // How the source names its adapters (the kernel's buses by their names).
     DeviceNaming naming;
@@ -72,6 +76,8 @@ public:
     int Run(ScriptReader* script);
     // Whether the run got as far as a connection to an adapter.
     bool BusUsed() const { return busUsed; }
+    // What the commands did, all told.
+    const CommandOutcome& Total() const { return engine.Total(); }
 
     // ConnectionForm
     void SetStatusText(const std::string& text) override;
@@ -95,7 +101,12 @@ private:
     CommandOutcome MemoryVerify(const Command& command) override;
     CommandOutcome MemoryFill(const Command& command) override;
     CommandOutcome MemoryBlank(const Command& command) override;
+    CommandOutcome Delay(const Command& command) override;
+    CommandOutcome Print(const Command& command) override;
+    CommandOutcome Replay(const Command& command) override;
 
+    // A check made: a failed one shown as a message is, all into the report.
+    void Checked(const std::string& place, const CheckResult& check);
     bool ChooseEntry(MemoryDeviceDialog& dialog);
     void PrintRow(size_t row);
     // Reads a script file whole and checks every command, loads the memory
@@ -106,6 +117,7 @@ private:
     struct MemoryFiles {
         std::optional<MemoryImage> image;
         std::unique_ptr<OutputFile> output;
+        std::optional<ReplayPlan> replay;
         MemoryFiles() = default;
         MemoryFiles(MemoryFiles&&) = default;
         ~MemoryFiles();
@@ -116,7 +128,7 @@ private:
     // usage error).
     std::optional<Command> NextScriptCommand(ScriptReader& script);
     // `prepared`: its memory files, when taken before the bus.
-    CommandOutcome Execute(const Command& command, MemoryFiles* prepared);
+    CommandOutcome Execute(const Command& command);
     using MemoryTask = std::function<MemoryOutcome(uint8_t slave, const MemoryFiles& files)>;
     // A mem- command: its files taken, the task run on the selected slave,
     // what it read written out.
@@ -129,6 +141,8 @@ private:
     // Whether to go on after a command: no stop, no usage error, and with
     // --stop-on-error no failure in what it did.
     bool GoOn(const CommandOutcome& outcome) const;
+    // "s.txt", or "standard input".
+    std::string ScriptName() const;
     // "s.txt line 3: " for a line of the script.
     std::string ScriptPlace(int line) const;
 
@@ -155,6 +169,9 @@ private:
     std::vector<Command> planned;         // the commands, when known before Connect
     std::vector<MemoryFiles> files;       // their memory files
     MemoryFiles* running = nullptr;       // the running command's, when taken before the bus
-    CommandOutcome total;                 // what the commands did, all told
+    ScriptShape shape;                    // of the script's lines read so far
+    ScriptEngine engine;                  // runs the commands
+    JunitReport* junit;
+    bool checking = false;                // a check was asked for: the verdict is printed
     bool rawOutput = false;               // standard output carries a memory's bytes, not the log
 };

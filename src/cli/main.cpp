@@ -13,6 +13,7 @@
 #include "cli/Options.h"
 #include "cli/Session.h"
 #include "cli/Signals.h"
+#include "script/JunitReport.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
 
@@ -54,6 +55,24 @@ int main(int argc, char** argv) {
         RemoveOnAbruptExit(log->Temporary().c_str());
         log->Write(LogHeaderLine(LogFormat::Csv));
     }
+    // So is a report that cannot be; it is never the log.
+    std::unique_ptr<OutputFile> junitFile;
+    std::unique_ptr<JunitReport> junit;
+    if (options.junit) {
+        std::vector<std::string> guards = OutputGuards(options);
+        if (options.log) {
+            guards.push_back(*options.log);
+        }
+        Result<std::unique_ptr<OutputFile>> opened = OutputFile::Open(*options.junit, guards);
+        if (!opened) {
+            Err("talbus-cli: cannot write JUnit report '" + ShownName(*options.junit) +
+                "': " + opened.Error());
+            return kExitUsage;
+        }
+        junitFile = opened.Take();
+        RemoveOnAbruptExit(junitFile->Temporary().c_str());
+        junit = std::make_unique<JunitReport>();
+    }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
         Result<std::unique_ptr<ScriptReader>> opened = ScriptReader::Open(*options.script);
@@ -75,7 +94,7 @@ int main(int argc, char** argv) {
         Err("talbus-cli: --speed: the kernel sets the speed of its I2C buses; the speed "
             "chosen is kept but does not change it");
     }
-    Session session(options, choice.library.Functions(), stop, log.get());
+    Session session(options, choice.library.Functions(), stop, log.get(), junit.get());
     session.naming = choice.naming;
     int status = session.Run(script.get());
     // A run that never reached the bus leaves an existing log as it was.
@@ -89,6 +108,30 @@ int main(int argc, char** argv) {
                 }
             }
             log.reset();
+        });
+    }
+    // The report is written whatever happened, so that a CI server never
+    // reads an old one; what went wrong beside the checks is one case in error.
+    if (junitFile != nullptr) {
+        if (status == kExitUsage) {
+            junit->SetError("usage error: see the session's standard error");
+        } else if (!session.BusUsed()) {
+            junit->SetError("no adapter connected: see the session's standard error");
+        } else if (CaughtStopSignal() != 0) {
+            junit->SetError("stopped by signal " + std::to_string(CaughtStopSignal()));
+        } else if (const int shown = session.Total().messages; shown > 0) {
+            junit->SetError(std::to_string(shown) + (shown == 1 ? " message" : " messages") +
+                            " shown: see the session's standard error");
+        }
+        EndTemporary(junitFile->Temporary(), [&] {
+            const bool written = junit->WriteTo(*junitFile, options.script ? ShownName(*options.script) : "talbus-cli");
+            const Result<void> committed = written ? junitFile->Commit() : Result<void>::Failure("a write failed");
+            if (!committed) {
+                Err("talbus-cli: cannot write JUnit report '" + ShownName(*options.junit) +
+                    "': " + committed.Error());
+                status = kExitUsage;
+            }
+            junitFile.reset();
         });
     }
     // A signal outranks the rest: 128 + its number.

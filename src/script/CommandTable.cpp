@@ -4,6 +4,7 @@
 
 #include "bus/HexText.h"
 #include "bus/Registers.h"
+#include "script/Expect.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "text/HelpText.h"
 #include "text/ShownText.h"
@@ -57,6 +58,34 @@ bool AcceptsDump(const std::string& text) {
            std::string_view("bwci0123456789").find(text[0]) != std::string_view::npos;
 }
 
+std::string CheckExpect(const Command& command, const ScriptContext&) {
+    return ParseExpect(command.text).Error();
+}
+
+std::string CheckDelay(const Command& command, const ScriptContext&) {
+    return DelayMilliseconds(command.text) ? std::string()
+                                           : "delay " + ShownText(command.text) +
+                                                 ": milliseconds from 0 to " +
+                                                 std::to_string(kMaxDelay);
+}
+
+std::string CheckRepeat(const Command& command, const ScriptContext&) {
+    return RepeatCount(command.text)
+               ? std::string()
+               : "repeat " + ShownText(command.text) + ": a count from 0 to " +
+                     std::to_string(kMaxRepeat);
+}
+
+// A decimal number of at most `max`.
+std::optional<int64_t> Decimal(const std::string& text, int64_t max) {
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const int64_t value = std::stoll(text);
+    return value <= max ? std::optional<int64_t>(value) : std::nullopt;
+}
+
 using H = CommandHost;
 
 const CommandRow kRows[] = {
@@ -100,6 +129,25 @@ const CommandRow kRows[] = {
      AcceptsFill, CheckFill},
     {"mem-blank", TextUse::None, "mem-blank", "check that every byte is 0xFF", &H::MemoryBlank,
      true},
+    {"expect", TextUse::Needs, "expect TEXT",
+     "\"BYTES\": check that the last read or get returned BYTES:\n"
+     "hex bytes, ?? for any byte, 5A/F0 for a byte under a mask;\n"
+     "a difference is a failed check",
+     nullptr, false, FileUse::None, nullptr, CheckExpect},
+    {"delay", TextUse::Needs, "delay MS", "wait MS milliseconds (Ctrl+C ends the wait at once)",
+     &H::Delay, false, FileUse::None, nullptr, CheckDelay},
+    {"repeat", TextUse::Needs, "repeat N",
+     "run the lines up to its end N times (blocks nest 8 deep)", nullptr, false, FileUse::None,
+     nullptr, CheckRepeat},
+    {"end", TextUse::None, "end", "ends the block of the repeat before it", nullptr},
+    {"print", TextUse::Takes, "print TEXT", "print TEXT on standard output, for the operator",
+     &H::Print},
+    {"replay", TextUse::Needs, "replay FILE",
+     "run the writes and reads of a log saved by --log or Save Log\n"
+     "As again, on the slaves it names, and check that each read\n"
+     "returns what the log holds; rows it cannot repeat (the scan's,\n"
+     "failed transfers, memory commands) are skipped and counted",
+     &H::Replay, false, FileUse::Replays},
 };
 
 // What the help says of the memory commands' files, after their rows.
@@ -148,7 +196,15 @@ std::string CheckCommand(const Command& command, const ScriptContext& context) {
 
 CommandOutcome Dispatch(CommandHost& host, const Command& command) {
     const CommandRow* row = FindCommand(command.name);
-    return row != nullptr ? (host.*(row->run))(command) : CommandOutcome{};
+    return row != nullptr && row->run != nullptr ? (host.*(row->run))(command) : CommandOutcome{};
+}
+
+std::optional<int64_t> DelayMilliseconds(const std::string& text) {
+    return Decimal(text, kMaxDelay);
+}
+
+std::optional<int64_t> RepeatCount(const std::string& text) {
+    return Decimal(text, kMaxRepeat);
 }
 
 Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& context) {

@@ -31,7 +31,12 @@ enum class TextUse {
 };
 
 // The file a command's text names.
-enum class FileUse { None, Reads, Writes };
+enum class FileUse {
+    None,
+    Reads,   // a memory image
+    Writes,  // a memory image
+    Replays  // a saved transfer log
+};
 
 // What runs the commands: each front end offers one operation a command.
 class CommandHost {
@@ -51,6 +56,9 @@ public:
     virtual CommandOutcome MemoryVerify(const Command& command) = 0;
     virtual CommandOutcome MemoryFill(const Command& command) = 0;
     virtual CommandOutcome MemoryBlank(const Command& command) = 0;
+    virtual CommandOutcome Delay(const Command& command) = 0;
+    virtual CommandOutcome Print(const Command& command) = 0;
+    virtual CommandOutcome Replay(const Command& command) = 0;
 };
 
 // One command: its word, its text, its help, what it runs.
@@ -59,6 +67,7 @@ struct CommandRow {
     TextUse text;
     const char* synopsis;  // "select TEXT", as the help's first column
     const char* help;      // lines after the first are the help's own continuation lines
+    // Null for what the script engine does itself (repeat, end, expect).
     CommandOutcome (CommandHost::*run)(const Command&);
     bool needsMemory = false;
     FileUse file = FileUse::None;
@@ -86,6 +95,14 @@ CommandOutcome Dispatch(CommandHost& host, const Command& command);
 // "-0x7000", "0x100", "256": a signed number of at most 8 digits, decimal or
 // 0x hex; nothing for anything else.
 std::optional<int64_t> SignedAddress(std::string text);
+
+// delay's milliseconds, 0 to kMaxDelay; nothing for anything else.
+constexpr int64_t kMaxDelay = 86400000;
+std::optional<int64_t> DelayMilliseconds(const std::string& text);
+
+// repeat's count, 0 to kMaxRepeat; nothing for anything else.
+constexpr int64_t kMaxRepeat = 1000000000;
+std::optional<int64_t> RepeatCount(const std::string& text);
 
 // mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
 std::optional<uint8_t> FillByte(const std::string& text);

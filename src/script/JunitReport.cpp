@@ -1,0 +1,116 @@
+#include "script/JunitReport.h"
+
+#include "bus/OutputFile.h"
+
+namespace {
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 for none.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string XmlText(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t length = Utf8Length(text, i);
+            out += length > 0 ? text.substr(i, length) : kReplacement;
+            i += length > 0 ? length : 1;
+            continue;
+        }
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
+        }
+        ++i;
+    }
+    return out;
+}
+
+JunitReport::JunitReport() : spill(std::tmpfile()) {}
+
+JunitReport::~JunitReport() {
+    if (spill != nullptr) {
+        std::fclose(spill);
+    }
+}
+
+void JunitReport::Add(const CheckResult& check) {
+    ++tests;
+    std::string testCase = "    <testcase classname=\"talbus-cli\" name=\"" + XmlText(check.name) + "\"";
+    if (check.failure.empty()) {
+        testCase += "/>\n";
+    } else {
+        ++failures;
+        testCase += ">\n      <failure message=\"" + XmlText(check.failure) + "\"/>\n    </testcase>\n";
+    }
+    if (spill == nullptr) {
+        held += testCase;  // no temporary file to be had
+    } else if (std::fwrite(testCase.data(), 1, testCase.size(), spill) != testCase.size()) {
+        lost = true;
+    }
+}
+
+bool JunitReport::WriteTo(OutputFile& file, const std::string& suite) {
+    const long all = tests + (error.empty() ? 0 : 1);
+    const std::string counts = " tests=\"" + std::to_string(all) + "\" failures=\"" +
+                               std::to_string(failures) + "\" errors=\"" +
+                               std::to_string(error.empty() ? 0 : 1) + "\"";
+    bool ok = file.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + counts +
+                         ">\n  <testsuite name=\"" + XmlText(suite) + "\"" + counts + ">\n");
+    if (spill != nullptr) {
+        std::fflush(spill);
+        std::rewind(spill);
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, spill)) > 0) {
+            ok = file.Write(std::string(buffer, got)) && ok;
+        }
+        ok = ok && std::ferror(spill) == 0 && !lost;
+    }
+    ok = file.Write(held) && ok;
+    if (!error.empty()) {
+        ok = file.Write("    <testcase classname=\"talbus-cli\" name=\"session\">\n      <error message=\"" +
+                        XmlText(error) + "\"/>\n    </testcase>\n") &&
+             ok;
+    }
+    return file.Write("  </testsuite>\n</testsuites>\n") && ok;
+}

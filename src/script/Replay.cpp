@@ -1,0 +1,311 @@
+#include "script/Replay.h"
+
+#include "bus/BusForm.h"
+#include "bus/HexText.h"
+#include "bus/Messages.h"
+#include "bus/TransferRows.h"
+#include "bus/WholeFile.h"
+#include "device/I2CAdapter.h"
+#include "device/ReportFormat.h"
+#include "script/Expect.h"
+
+namespace {
+
+// A log larger than this is not a session's: refused rather than held.
+constexpr int64_t kMaxLogBytes = int64_t{1} << 30;
+
+struct Row {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+// The CSV's records (RFC 4180), each with the line it starts on.
+class CsvRows {
+public:
+    explicit CsvRows(std::string_view text) : text(text) {}
+    bool Next(Row& row) {
+        if (at >= text.size()) {
+            return false;
+        }
+        row.line = line;
+        row.fields.assign(1, std::string());
+        bool quoted = false;
+        while (at < text.size()) {
+            const char c = text[at++];
+            if (quoted) {
+                if (c == '"' && at < text.size() && text[at] == '"') {
+                    row.fields.back() += '"';
+                    ++at;
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    line += c == '\n' ? 1 : 0;
+                    row.fields.back() += c;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                row.fields.emplace_back();
+            } else if (c == '\n') {
+                ++line;
+                break;
+            } else if (c != '\r') {
+                row.fields.back() += c;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string_view text;
+    size_t at = 0;
+    int line = 1;
+};
+
+// A cell of hex bytes ("a0 00 de "); nothing for anything else.
+std::optional<std::vector<uint8_t>> CellBytes(const std::string& cell) {
+    std::vector<uint8_t> bytes;
+    size_t i = 0;
+    while (i < cell.size()) {
+        if (cell[i] == ' ') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= cell.size() || HexDigitValue(cell[i]) < 0 || HexDigitValue(cell[i + 1]) < 0 ||
+            (i + 2 < cell.size() && cell[i + 2] != ' ')) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<uint8_t>(HexDigitValue(cell[i]) * 16 + HexDigitValue(cell[i + 1])));
+        i += 2;
+    }
+    return bytes;
+}
+
+// One report row: its Flag byte and its Data bytes.
+struct Report {
+    int line = 0;
+    bool write = false;
+    uint8_t flag = 0;
+    std::vector<uint8_t> data;
+};
+
+// Turns one block of the log (the rows between two separators) into steps.
+class BlockReader {
+public:
+    BlockReader(ReplayPlan& plan, std::optional<uint8_t>& lastSlave)
+        : plan(plan), lastSlave(lastSlave) {}
+
+    // A block holding a text row repeats as nothing: its rows are skipped.
+    void Take(const std::vector<Report>& reports, int textRows) {
+        if (textRows > 0) {
+            plan.skippedRows += textRows + static_cast<int>(reports.size());
+            for (const Report& r : reports) {
+                NoteSlave(r);
+            }
+            return;
+        }
+        const size_t before = plan.steps.size();
+        size_t i = 0;
+        while (i < reports.size()) {
+            i = TakeTransfer(reports, i);
+        }
+        if (plan.steps.size() > before) {
+            plan.steps.back().endsBlock = true;
+        }
+    }
+
+private:
+    void NoteSlave(const Report& r) {
+        if (r.write && (r.flag & report::kFirst) != 0 && !r.data.empty()) {
+            lastSlave = static_cast<uint8_t>(r.data[0] & ~report::kReadBit);
+        }
+    }
+
+    void Skip(size_t count) { plan.skippedRows += static_cast<int>(count); }
+
+    // The transfer from `i` on; where the next one starts.
+    size_t TakeTransfer(const std::vector<Report>& reports, size_t i) {
+        const size_t start = i;
+        ReplayStep step;
+        step.line = reports[i].line;
+        bool good = true;
+        if (reports[i].write) {
+            // Reports, each followed by its reply, up to the last.
+            step.write = true;
+            bool last = false;
+            while (i < reports.size() && reports[i].write && !last) {
+                const Report& r = reports[i];
+                const bool first = (r.flag & report::kFirst) != 0;
+                good = good && first == (i == start) && !r.data.empty() &&
+                       r.data.size() == (r.flag & report::kCountMask);
+                if (first && !r.data.empty()) {
+                    NoteSlave(r);
+                    step.slave = static_cast<uint8_t>(r.data[0] & ~report::kReadBit);
+                    step.written.assign(r.data.begin() + 1, r.data.end());
+                } else {
+                    step.written.insert(step.written.end(), r.data.begin(), r.data.end());
+                }
+                last = (r.flag & report::kLast) != 0;
+                ++i;
+                // Its reply: taken, or the transfer failed.
+                good = good && i < reports.size() && !reports[i].write &&
+                       reports[i].flag == report::kAck && reports[i].data.empty();
+                if (i < reports.size() && !reports[i].write) {
+                    ++i;
+                }
+            }
+            good = good && last;
+        } else {
+            step.slave = lastSlave;
+        }
+        // Then the read's replies, each with its bytes.
+        if (i < reports.size() && !reports[i].write) {
+            step.readLine = reports[i].line;
+        }
+        while (i < reports.size() && !reports[i].write) {
+            const Report& r = reports[i];
+            good = good && (r.flag & report::kNack) == 0 && r.flag != 0 && r.data.size() == r.flag;
+            step.expected.insert(step.expected.end(), r.data.begin(), r.data.end());
+            step.readCount += static_cast<int32_t>(r.data.size());
+            ++i;
+        }
+        step.rows = static_cast<int>(i - start);
+        if (good) {
+            plan.steps.push_back(std::move(step));
+        } else {
+            Skip(i - start);
+        }
+        return i;
+    }
+
+    ReplayPlan& plan;
+    std::optional<uint8_t>& lastSlave;
+};
+
+std::string RowError(int line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+}  // namespace
+
+Result<ReplayPlan> ParseReplayLog(std::string_view text) {
+    using Failed = Result<ReplayPlan>;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    CsvRows rows(text);
+    Row row;
+    if (!rows.Next(row) || row.fields != std::vector<std::string>{"Typ", "Flag", "Data"}) {
+        return Failed::Failure("no Talbus log: its first line is not Typ,Flag,Data");
+    }
+    ReplayPlan plan;
+    std::optional<uint8_t> lastSlave;
+    BlockReader blocks(plan, lastSlave);
+    std::vector<Report> reports;
+    int textRows = 0;
+    while (rows.Next(row)) {
+        if (row.fields.size() != 3) {
+            return Failed::Failure(RowError(row.line, "a row has three cells: Typ,Flag,Data"));
+        }
+        const std::string& type = row.fields[0];
+        if (type.empty() && row.fields[1].empty() && row.fields[2].empty()) {
+            blocks.Take(reports, textRows);
+            reports.clear();
+            textRows = 0;
+            continue;
+        }
+        const std::optional<std::vector<uint8_t>> flag = CellBytes(row.fields[1]);
+        const std::optional<std::vector<uint8_t>> data = CellBytes(row.fields[2]);
+        if ((type != "Write" && type != "Read") || row.fields[1].empty()) {
+            ++textRows;  // a message: the scan's, a cancel's, a summary
+            continue;
+        }
+        if (!flag || flag->size() != 1 || !data) {
+            return Failed::Failure(RowError(row.line, "a " + type + " row needs a Flag byte and hex Data"));
+        }
+        reports.push_back({row.line, type == "Write", (*flag)[0], *data});
+    }
+    blocks.Take(reports, textRows);
+    return plan;
+}
+
+Result<ReplayPlan> LoadReplayLog(const std::string& path) {
+    const Result<std::string> text = ReadWholeFile(path, "log", kMaxLogBytes, "is larger than 1 GiB");
+    if (!text) {
+        return Result<ReplayPlan>::Failure(text.Error());
+    }
+    Result<ReplayPlan> plan = ParseReplayLog(*text);
+    if (!plan) {
+        return Result<ReplayPlan>::Failure("log " + ShownFile(path) + plan.Error());
+    }
+    return plan;
+}
+
+CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
+    CommandOutcome outcome;
+    skipped = run.plan.skippedRows;
+    for (const ReplayStep& step : run.plan.steps) {
+        if (adapter.CancelAsked() || (run.stopAtFailure && outcome.Failed())) {
+            break;
+        }
+        const std::optional<uint8_t> slave = step.slave ? step.slave : run.selected;
+        if (!slave) {
+            skipped += step.rows;
+            continue;
+        }
+        std::optional<std::vector<uint8_t>> got;
+        bool taken = true;
+        if (step.write && step.readCount > 0) {
+            const BusWriteRead both = adapter.WriteRead(*slave, step.written, step.readCount);
+            LogWriteRows(form, both.write);
+            taken = both.write.Taken();
+            if (taken) {
+                got = LogReadRows(form, both.read, step.readCount);
+            }
+        } else if (step.write) {
+            const BusTransfer write = adapter.Write(*slave, step.written);
+            LogWriteRows(form, write);
+            taken = write.Taken();
+        } else {
+            got = LogReadRows(form, adapter.Read(*slave, step.readCount), step.readCount);
+        }
+        if (step.endsBlock) {
+            form.AddSeparatorRow();
+        }
+        if (adapter.CancelAsked()) {
+            break;  // a cancelled transfer proves nothing
+        }
+        const std::string place = run.logName + " line ";
+        if (!taken) {
+            ++outcome.messages;
+            messages.ShowMessage(place + std::to_string(step.line) + ": the write to " +
+                                     FormatAddress(*slave) +
+                                     " was not acknowledged; the log's was",
+                                 kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+            continue;
+        }
+        if (step.readCount == 0) {
+            continue;
+        }
+        CheckResult check;
+        check.name = place + std::to_string(step.readLine) + ": read " +
+                     std::to_string(step.readCount) + " from " + FormatAddress(*slave);
+        check.failure = BytesDifference(step.expected, got);
+        if (!check.failure.empty()) {
+            check.failure = place + std::to_string(step.readLine) + ": " + check.failure;
+        }
+        ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
+        run.checked(check);
+    }
+    return outcome;
+}
+
+std::string SkippedNote(const std::string& logName, int skipped) {
+    if (skipped == 0) {
+        return {};
+    }
+    return "replay " + logName + ": " + std::to_string(skipped) +
+           (skipped == 1 ? " row" : " rows") +
+           " skipped that no transfer repeats (the scan's, failed or cancelled transfers, "
+           "memory commands, reads of no slave)";
+}

@@ -1,0 +1,114 @@
+#include "script/ScriptEngine.h"
+
+#include "script/Expect.h"
+
+namespace {
+
+bool Reads(const Command& command) {
+    return command.name == "read" || command.name == "get";
+}
+
+// The end that closes the repeat at `start`; the block's size when none does.
+size_t MatchingEnd(std::span<const Command> commands, size_t start) {
+    int depth = 0;
+    for (size_t i = start; i < commands.size(); ++i) {
+        depth += commands[i].name == "repeat" ? 1 : commands[i].name == "end" ? -1 : 0;
+        if (depth == 0) {
+            return i;
+        }
+    }
+    return commands.size();
+}
+
+}  // namespace
+
+std::string ScriptShape::Take(const Command& command) {
+    if (command.name == "repeat") {
+        if (open.size() >= static_cast<size_t>(kMaxRepeatDepth)) {
+            return "repeat: blocks nest at most " + std::to_string(kMaxRepeatDepth) + " deep";
+        }
+        open.push_back(command.line);
+    } else if (command.name == "end") {
+        if (open.empty()) {
+            return "end without a repeat";
+        }
+        open.pop_back();
+    } else if (command.name == "expect" && !readSeen) {
+        return "expect: no read or get before it";
+    }
+    readSeen = readSeen || Reads(command);
+    return {};
+}
+
+std::string ScriptShape::Finish() const {
+    if (open.empty()) {
+        return {};
+    }
+    return open.back() > 0 ? "repeat of line " + std::to_string(open.back()) + " has no end"
+                           : "repeat has no end";
+}
+
+bool ScriptEngine::Run(std::span<const Command> commands) {
+    return RunBlock(commands);
+}
+
+bool ScriptEngine::Feed(const Command& command) {
+    if (held.empty() && command.name != "repeat") {
+        return RunOne(command);
+    }
+    held.push_back(command);
+    heldDepth += command.name == "repeat" ? 1 : command.name == "end" ? -1 : 0;
+    if (heldDepth > 0) {
+        return true;
+    }
+    const std::vector<Command> block = std::move(held);
+    held.clear();
+    return RunBlock(block);
+}
+
+bool ScriptEngine::RunBlock(std::span<const Command> commands) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].name != "repeat") {
+            if (!RunOne(commands[i])) {
+                return false;
+            }
+            continue;
+        }
+        const size_t end = MatchingEnd(commands, i);
+        const int64_t count = RepeatCount(commands[i].text).value_or(0);
+        const std::span<const Command> body = commands.subspan(i + 1, end - i - 1);
+        for (int64_t k = 0; k < count; ++k) {
+            if (!RunBlock(body)) {
+                return false;
+            }
+            // An empty block still hears a stop.
+            if (body.empty() && !hooks.goOn(CommandOutcome{})) {
+                return false;
+            }
+        }
+        i = end;
+    }
+    return true;
+}
+
+bool ScriptEngine::RunOne(const Command& command) {
+    if (command.name == "end") {
+        return true;
+    }
+    CommandOutcome outcome;
+    if (command.name == "expect") {
+        const Result<ExpectPattern> pattern = ParseExpect(command.text);
+        CheckResult check;
+        check.name = hooks.place(command) + "expect " + (pattern ? pattern->shown : command.text);
+        check.failure = pattern ? ExpectDifference(*pattern, lastRead) : pattern.Error();
+        ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
+        hooks.checked(command, check);
+    } else {
+        outcome = hooks.run(command);
+        if (Reads(command)) {
+            lastRead = std::move(outcome.data);
+        }
+    }
+    total += outcome;
+    return hooks.goOn(outcome);
+}
