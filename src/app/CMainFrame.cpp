@@ -29,7 +29,10 @@
 #include "app/KeyLocks.h"
 #include "app/SourceSettings.h"
 #include "ui/BusMapView.h"
+#include "bus/Messages.h"
+#include "script/ScriptFile.h"
 #include "ui/CTalbusView.h"
+#include "ui/ScriptPanel.h"
 
 namespace {
 
@@ -58,6 +61,12 @@ CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     saveLogAction->setShortcut(QKeySequence::Save);
     saveLogAction->setStatusTip(QStringLiteral("Save the transfer log to a file"));
     connect(saveLogAction, &QAction::triggered, this, &CMainFrame::OnSaveLogAs);
+    runScriptAction = file->addAction(QStringLiteral("&Run Script..."));
+    runScriptAction->setObjectName(QStringLiteral("runScriptAction"));
+    runScriptAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    runScriptAction->setStatusTip(
+        QStringLiteral("Run a talbus-cli script on the bus and list the checks that failed"));
+    connect(runScriptAction, &QAction::triggered, this, &CMainFrame::OnRunScript);
     file->addSeparator();
     exitAction = file->addAction(QStringLiteral("&Exit"));
     exitAction->setObjectName(QStringLiteral("exitAction"));
@@ -165,6 +174,24 @@ void CMainFrame::CreateMenus() {
     registersAction->setStatusTip(
         QStringLiteral("Read, edit and watch the registers of the selected slave"));
     connect(registersAction, &QAction::triggered, view, &CTalbusView::OnRegisters);
+    replayLogAction = tools->addAction(QStringLiteral("Re&play Log..."));
+    replayLogAction->setObjectName(QStringLiteral("replayLogAction"));
+    replayLogAction->setStatusTip(QStringLiteral(
+        "Repeat the writes and reads of a saved log and check each read against it"));
+    connect(replayLogAction, &QAction::triggered, this, &CMainFrame::OnReplayLog);
+
+    // A script's results: below the form, once a script has run.
+    scriptDock = new QDockWidget(QStringLiteral("Script results"), this);
+    scriptDock->setObjectName(QStringLiteral("scriptDock"));
+    scriptPanel = new ScriptPanel(scriptDock);
+    scriptDock->setWidget(scriptPanel);
+    addDockWidget(Qt::BottomDockWidgetArea, scriptDock);
+    scriptDock->hide();
+    connect(scriptPanel, &ScriptPanel::RowsPicked, view, &CTalbusView::SelectLogRows);
+    QAction* showScripts = scriptDock->toggleViewAction();
+    showScripts->setText(QStringLiteral("&Script results"));
+    showScripts->setObjectName(QStringLiteral("scriptResultsAction"));
+    viewMenu->addAction(showScripts);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -250,6 +277,8 @@ void CMainFrame::UpdateCommands() {
     menuDisconnectAction->setEnabled(disconnectAction->isEnabled());
     memoryAction->setEnabled(view->OnUpdateMemory());
     registersAction->setEnabled(view->OnUpdateMemory());
+    runScriptAction->setEnabled(view->OnUpdateMemory());
+    replayLogAction->setEnabled(view->OnUpdateMemory());
     saveLogAction->setEnabled(!view->IsBusy());
     const bool formOpen = view->OnUpdateDisconnect() && !view->IsBusy();
     sendAction->setEnabled(formOpen);
@@ -287,6 +316,73 @@ void CMainFrame::OnSaveLogAs() {
         path += asText ? QStringLiteral(".txt") : QStringLiteral(".csv");
     }
     view->SaveLog(path, asText ? LogFormat::Text : LogFormat::Csv);
+}
+
+QString CMainFrame::AskFile(const QString& title, const QString& filter, const char* key) {
+    QSettings settings(QString::fromLatin1(kSettingsOrganisation),
+                       QString::fromLatin1(kSettingsApplication));
+    QString folder = settings.value(QString::fromLatin1(key)).toString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    const QString path = QFileDialog::getOpenFileName(this, title, folder, filter);
+    if (!path.isEmpty()) {
+        settings.setValue(QString::fromLatin1(key), QFileInfo(path).absolutePath());
+    }
+    return path;
+}
+
+void CMainFrame::OnRunScript() {
+    if (!view->OnUpdateMemory()) {
+        return;
+    }
+    const QString path = AskFile(QStringLiteral("Run Script"),
+                                 QStringLiteral("Scripts (*.txt *.tbs);;All files (*)"),
+                                 "MainFrame/scriptFolder");
+    if (!path.isEmpty()) {
+        RunScriptFile(path);
+    }
+}
+
+void CMainFrame::OnReplayLog() {
+    if (!view->OnUpdateMemory()) {
+        return;
+    }
+    const QString path = AskFile(QStringLiteral("Replay Log"),
+                                 QStringLiteral("CSV files (*.csv);;All files (*)"),
+                                 "MainFrame/logFolder");
+    if (!path.isEmpty()) {
+        ReplayLogFile(path);
+    }
+}
+
+void CMainFrame::ShowScripts() {
+    scriptDock->show();
+    scriptDock->raise();
+}
+
+void CMainFrame::RunScriptFile(const QString& path) {
+    if (!view->OnUpdateMemory()) {
+        return;
+    }
+    Result<std::vector<Command>> script = LoadScript(
+        path.toStdString(), [this](const Command& command) { return view->CheckScriptCommand(command); });
+    if (!script) {
+        view->ToolMessages().ShowMessage(script.Error(), kErrorCaption, MessageIcon::Error,
+                                         MessageButtons::Ok);
+        return;
+    }
+    ShowScripts();
+    view->RunScript(script.Take(), QFileInfo(path).fileName(), scriptPanel);
+}
+
+void CMainFrame::ReplayLogFile(const QString& path) {
+    if (!view->OnUpdateMemory()) {
+        return;
+    }
+    ShowScripts();
+    view->RunScript({Command{"replay", path.toStdString()}}, QFileInfo(path).fileName(),
+                    scriptPanel);
 }
 
 // Never larger than the screen's free area (a large font makes the form taller

@@ -6,6 +6,7 @@
 #include "device/DeviceLibrary.h"
 
 class BusMapView;
+class ScriptPanel;
 class CTalbusDoc;
 class QDockWidget;
 class CTalbusView;
@@ -41,6 +42,10 @@ public:
     QAction* CancelAction() const { return cancelAction; }
     QPushButton* CancelButton() const { return cancelButton; }
     QToolBar* ToolBar() const { return toolBar; }
+    QAction* RunScriptAction() const { return runScriptAction; }
+    QAction* ReplayLogAction() const { return replayLogAction; }
+    ScriptPanel* Scripts() const { return scriptPanel; }
+    QDockWidget* ScriptDock() const { return scriptDock; }
 
     // The status bar's idle text.
     static QString IdleText() { return QStringLiteral("Bereit"); }
@@ -52,6 +57,13 @@ public:
 
     // Asks for a file and saves the log there (CSV or text by the file type).
     void OnSaveLogAs();
+    // File > Run Script... and Tools > Replay Log...: ask for the file, then
+    // run it. The script is read and checked whole first; an error is one
+    // message box and nothing runs.
+    void OnRunScript();
+    void OnReplayLog();
+    void RunScriptFile(const QString& path);
+    void ReplayLogFile(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +77,9 @@ private:
     void UpdateCommands();
     void UpdateKeyIndicators();
     void OnBusyChanged(bool busy);
+    // Asks for a file to open, in the folder remembered under `key`.
+    QString AskFile(const QString& title, const QString& filter, const char* key);
+    void ShowScripts();
 
     CTalbusView* view;
     QToolBar* toolBar = nullptr;
@@ -79,6 +94,10 @@ private:
     QAction* readAction = nullptr;
     BusMapView* busMap = nullptr;
     QDockWidget* busMapDock = nullptr;
+    QAction* runScriptAction = nullptr;
+    QAction* replayLogAction = nullptr;
+    ScriptPanel* scriptPanel = nullptr;
+    QDockWidget* scriptDock = nullptr;
     QLabel* sourceLabel = nullptr;
     QAction* exitAction = nullptr;
     QAction* saveLogAction = nullptr;

@@ -526,7 +526,8 @@ CommandOutcome Session::Replay(const Command& command) {
         const LogReplay::Run run{*prepared.replay, logName, selected, options.stopOnError,
                                  [&](const CheckResult& check) {
                                      runner.Post([this, place, check] { Checked(place, check); });
-                                 }};
+                                 },
+                                 nullptr};
         outcome = replay.Replay(run, skipped);
     });
     if (const std::string note = SkippedNote(logName, skipped); !note.empty()) {

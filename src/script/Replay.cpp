@@ -253,6 +253,9 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
             skipped += step.rows;
             continue;
         }
+        if (run.starting) {
+            run.starting();
+        }
         std::optional<std::vector<uint8_t>> got;
         bool taken = true;
         if (step.write && step.readCount > 0) {

@@ -60,6 +60,8 @@ public:
         std::optional<uint8_t> selected;  // the slave for reads the log names none for
         bool stopAtFailure = false;
         std::function<void(const CheckResult&)> checked;
+        // Before each transfer's rows are logged; may be empty.
+        std::function<void()> starting;
     };
     // Its outcome; `skipped` gets the rows skipped, the plan's included.
     CommandOutcome Replay(const Run& run, int& skipped);

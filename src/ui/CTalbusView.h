@@ -23,8 +23,11 @@
 #include "ui/MessageGate.h"
 #include "ui/RunnerWakeUp.h"
 #include "ui/ToolHost.h"
+#include "script/Command.h"
+#include "script/CommandTable.h"
 
 class CHexEdit;
+class ScriptPanel;
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -106,6 +109,16 @@ public:
     void OnMemory();
     // Tools > Registers...: offered as Memory... is.
     void OnRegisters();
+    // File > Run Script... and Tools > Replay Log...: the commands, checked
+    // before, run on the runner through the script engine, their reports in
+    // the log as if clicked; what they find goes to `panel`. False, running
+    // nothing, while a command runs or when not connected.
+    bool RunScript(std::vector<Command> commands, const QString& name, ScriptPanel* panel);
+    // What a script in the window may hold: checked as talbus-cli checks it,
+    // with the slave list's 8-bit addresses and no memory commands.
+    std::string CheckScriptCommand(const Command& command) const;
+    void SelectLogRows(int first, int count);
+
     // ToolHost
     bool RunTool(ToolTask task) override;
     void CancelTool() override { Cancel(); }
@@ -214,4 +227,6 @@ private:
     // The running tool's own view of its progress and bytes.
     std::function<void(const QString&)> toolProgress;
     std::function<void(uint32_t, const QByteArray&)> toolBytes;
+    // Where the rows of a script's latest read start in the log.
+    size_t scriptMark = 0;
 };

@@ -233,6 +233,15 @@ void TransferLogView::CopySelection() const {
     QApplication::clipboard()->setText(SelectedText());
 }
 
+void TransferLogView::SelectRows(int first, int count) {
+    if (first < 0 || first >= RowCount() || count < 1) {
+        return;
+    }
+    Click(first, Qt::NoModifier);
+    MoveCurrent(first + count - 1, Qt::ShiftModifier);
+    EnsureVisible(first);
+}
+
 void TransferLogView::SelectAll() {
     selection.SelectAll();
     viewport()->update();

@@ -38,6 +38,8 @@ public:
     QString SelectedText() const;
     void CopySelection() const;
     void SelectAll();
+    // Selects `count` rows from `first` (those that exist) and brings them into view.
+    void SelectRows(int first, int count);
 
     // The context menu's Save Log As... and Clear, which the view carries out,
     // and whether they are offered now.

@@ -51,6 +51,7 @@
 #include "ui/FormTemplate.h"
 #include "ui/MemoryByteView.h"
 #include "ui/RegisterPlot.h"
+#include "ui/ScriptPanel.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
@@ -1355,6 +1356,81 @@ private Q_SLOTS:
         QVERIFY(dialog.Status()->text().contains(QStringLiteral("the slave changed")));
         QTRY_VERIFY_WITH_TIMEOUT(!view->IsBusy(), 10000);
         QVERIFY(messages.Texts().empty());
+    }
+
+    // File > Run Script... runs a script through the engine on the runner: its
+    // reports in the log, its failed check listed, a click on it selecting
+    // the rows it compared; a broken script is one message and runs nothing.
+    void scriptRunsFromTheWindowAndListsItsFailedCheck() {
+        Connect(0);
+        CTalbusView* view = View();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("board.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("select 0xA0\n"
+                   "write 00\n"
+                   "read 4\n"
+                   "expect \"10 11 ?? 13\"\n"
+                   "repeat 2\n"
+                   "  delay 1\n"
+                   "end\n"
+                   "write 04\n"
+                   "read 2\n"
+                   "expect \"ff 00\"\n"
+                   "print hello\n");
+        file.close();
+        QVERIFY(frame->RunScriptAction()->isEnabled());
+        QCOMPARE(frame->RunScriptAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+        const size_t rowsBefore = view->LogModel().Log().RowCount();
+        frame->RunScriptFile(path);
+        QVERIFY(view->IsBusy());
+        QVERIFY(!frame->RunScriptAction()->isEnabled());  // no second command meanwhile
+        Idle();
+        ScriptPanel* panel = frame->Scripts();
+        QVERIFY(frame->ScriptDock()->isVisible());
+        QCOMPARE(panel->FailureCount(), 1);
+        QCOMPARE(panel->Summary()->text(),
+                 QStringLiteral("board.txt: Checks: 1 passed, 1 failed"));
+        QListWidgetItem* failure = panel->List()->item(0);
+        QCOMPARE(failure->text(),
+                 QStringLiteral("Failed: board.txt line 10: expected ff 00, got ff ff (byte 1)"));
+        QCOMPARE(panel->List()->item(1)->text(), QStringLiteral("hello"));
+        QVERIFY(messages.shown.empty());
+        const TransferLog& log = view->LogModel().Log();
+        QVERIFY(log.RowCount() > rowsBefore + 8);
+        // A click on the failure selects the read's rows.
+        const QRect place = panel->List()->visualItemRect(failure);
+        QTest::mouseClick(panel->List()->viewport(), Qt::LeftButton, {}, place.center());
+        const std::vector<int> selected = view->reportList->SelectedRows();
+        QVERIFY(!selected.empty());
+        bool readRow = false;
+        for (int row : selected) {
+            readRow = readRow || (log.Cell(static_cast<size_t>(row), 0) == "Read" &&
+                                  log.Cell(static_cast<size_t>(row), 2) == "ff ff ");
+        }
+        QVERIFY(readRow);
+
+        // A script that cannot run says where and touches nothing.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("read 1\nend\n");
+        file.close();
+        const size_t rows = log.RowCount();
+        frame->RunScriptFile(path);
+        QVERIFY(!view->IsBusy());
+        QCOMPARE(messages.shown.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(messages.shown[0].text),
+                 path + QStringLiteral(" line 2: end without a repeat"));
+        QCOMPARE(log.RowCount(), rows);
+
+        // Tools > Replay Log... on a log saved here: every read as it was.
+        const QString saved = folder.filePath(QStringLiteral("saved.csv"));
+        QVERIFY(Saved(saved, LogFormat::Csv));
+        frame->ReplayLogFile(saved);
+        Idle();
+        QCOMPARE(panel->FailureCount(), 0);
+        QVERIFY2(panel->Summary()->text().startsWith(QStringLiteral("saved.csv: Checks: 2 passed, 0 failed")),
+                 qPrintable(panel->Summary()->text()));
     }
 
     void memoryWriteNeverStopsWithoutAWord() {

@@ -1,0 +1,164 @@
+#include "script/BusScriptHost.h"
+
+#include <chrono>
+#include <thread>
+
+#include "bus/BusMap.h"
+#include "bus/HexText.h"
+#include "bus/Messages.h"
+#include "device/I2CAdapter.h"
+#include "script/Replay.h"
+#include "text/ShownText.h"
+
+BusScriptHost::BusScriptHost(Ports ports)
+    : ports(std::move(ports)),
+      textForm(this->ports.form),
+      typed(this->ports.adapter, textForm, this->ports.messages),
+      registers(this->ports.adapter, this->ports.form, this->ports.messages) {}
+
+CommandOutcome BusScriptHost::Tell(const std::string& text) {
+    ports.messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
+    CommandOutcome outcome;
+    outcome.messages = 1;
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::NoMemory(const Command& command) {
+    return Tell(command.name + ": scripts in the window leave memories to Tools > Memory...");
+}
+
+CommandOutcome BusScriptHost::Scan(const Command&) {
+    return ports.commands.Search();
+}
+
+CommandOutcome BusScriptHost::Map(const Command&) {
+    const CommandOutcome outcome = ports.commands.Search();
+    std::string grid = BusMapGrid(ports.commands.LastScan(ports.firstProbed, ports.lastProbed));
+    size_t at = 0;
+    while (at < grid.size()) {
+        const size_t end = grid.find('\n', at);
+        ports.output(grid.substr(at, end - at));
+        at = end == std::string::npos ? grid.size() : end + 1;
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Select(const Command& command) {
+    // The entry of the same address, however its text is written.
+    const std::optional<unsigned> wanted = AddressValue(command.text);
+    for (int i = 0; wanted && i < 128; ++i) {
+        const std::string entry = ports.form.SlaveText(i);
+        if (entry.empty()) {
+            break;
+        }
+        if (AddressValue(entry) == wanted) {
+            ports.form.SelectSlave(i);
+            ports.commands.OnCbnSelchangeSlave();
+            return {};
+        }
+    }
+    ports.form.SelectSlave(-1);
+    return Tell("The slave list has no entry " + ShownText(command.text) + ".");
+}
+
+CommandOutcome BusScriptHost::Write(const Command& command) {
+    textForm.text = command.text;
+    return typed.Send();
+}
+
+CommandOutcome BusScriptHost::Read(const Command& command) {
+    textForm.text = command.text;
+    ports.readStarts();
+    return typed.Read();
+}
+
+CommandOutcome BusScriptHost::History(const Command&) {
+    return {};  // the history list is in view beside the log
+}
+
+CommandOutcome BusScriptHost::Get(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterGet> get = ParseRegisterGet(command.text, 1);
+    if (get && ports.commands.TakeSlaveForRead(outcome)) {
+        ports.readStarts();
+        outcome.data = registers.Get(ports.adapter.slaveAddress, *get, outcome);
+        if (outcome.data) {
+            ports.output(RegisterGetText(*get, *outcome.data));
+        }
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Set(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterSet> set = ParseRegisterSet(command.text, 1);
+    if (set && ports.commands.TakeSlaveForRead(outcome)) {
+        registers.Set(ports.adapter.slaveAddress, *set, false, outcome);
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Dump(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RegisterDump> dump = ParseRegisterDump(command.text, 1);
+    if (dump && ports.commands.TakeSlaveForRead(outcome)) {
+        const auto values = registers.Dump(ports.adapter.slaveAddress, *dump);
+        std::string text = RegisterDumpText(*dump, values, 1);
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            ports.output(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Delay(const Command& command) {
+    using namespace std::chrono;
+    const auto until =
+        steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
+    // In short slices: Cancel ends the wait at once.
+    for (auto now = steady_clock::now(); !ports.adapter.CancelAsked() && now < until;
+         now = steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
+    }
+    return {};
+}
+
+CommandOutcome BusScriptHost::Print(const Command& command) {
+    ports.output(command.text);
+    return {};
+}
+
+CommandOutcome BusScriptHost::Replay(const Command& command) {
+    // Read here, on the runner: a long log keeps the window free.
+    const Result<ReplayPlan> plan = LoadReplayLog(command.text);
+    if (!plan) {
+        return Tell(plan.Error());
+    }
+    std::optional<uint8_t> selected;
+    if (const int index = ports.form.SlaveSelection(); index >= 0) {
+        if (const std::optional<unsigned> address = AddressValue(ports.form.SlaveText(index))) {
+            selected = static_cast<uint8_t>(*address);
+        }
+    }
+    const std::string logName = ShownName(command.text);
+    LogReplay replay(ports.adapter, ports.form, ports.messages);
+    const LogReplay::Run run{*plan, logName, selected, false, ports.replayChecked,
+                             ports.readStarts};
+    int skipped = 0;
+    CommandOutcome outcome = replay.Replay(run, skipped);
+    if (const std::string note = SkippedNote(logName, skipped); !note.empty()) {
+        ports.output("Note: " + note);
+    }
+    return outcome;
+}
+
+std::string CheckWindowCommand(const Command& command, const ScriptContext& context) {
+    const CommandRow* row = FindCommand(command.name);
+    if (row != nullptr && row->needsMemory) {
+        return command.name + ": scripts in the window leave memories to Tools > Memory...";
+    }
+    return CheckCommand(command, context);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "bus/BusCommands.h"
+#include "bus/BusForm.h"
+#include "bus/Registers.h"
+#include "script/CommandTable.h"
+#include "script/ScriptEngine.h"
+
+class I2CAdapter;
+class MessagePort;
+
+// Runs a script's commands straight on an adapter, on the thread that calls
+// it (the window's runner): writes and reads take their text from the
+// command, not from the form, and log their reports into the form's log as
+// if clicked. What the commands print (get, dump, map, print) goes to
+// `output`. The memory commands are the memory tool's, not a script's here.
+class BusScriptHost : public CommandHost {
+public:
+    struct Ports {
+        I2CAdapter& adapter;
+        BusForm& form;
+        MessagePort& messages;
+        BusCommands& commands;  // the form's own: its scan is the bus map's
+        std::function<void(const std::string& line)> output;
+        // Before a read's rows are logged: where its rows start.
+        std::function<void()> readStarts;
+        // A read replayed from a log, checked.
+        std::function<void(const CheckResult& check)> replayChecked;
+        int firstProbed = 0x03;  // the 7-bit addresses the source probes
+        int lastProbed = 0x77;
+    };
+    explicit BusScriptHost(Ports ports);
+
+    CommandOutcome Scan(const Command& command) override;
+    CommandOutcome Map(const Command& command) override;
+    CommandOutcome Select(const Command& command) override;
+    CommandOutcome Write(const Command& command) override;
+    CommandOutcome Read(const Command& command) override;
+    CommandOutcome History(const Command& command) override;
+    CommandOutcome Get(const Command& command) override;
+    CommandOutcome Set(const Command& command) override;
+    CommandOutcome Dump(const Command& command) override;
+    CommandOutcome MemoryRead(const Command& command) override { return NoMemory(command); }
+    CommandOutcome MemoryWrite(const Command& command) override { return NoMemory(command); }
+    CommandOutcome MemoryVerify(const Command& command) override { return NoMemory(command); }
+    CommandOutcome MemoryFill(const Command& command) override { return NoMemory(command); }
+    CommandOutcome MemoryBlank(const Command& command) override { return NoMemory(command); }
+    CommandOutcome Delay(const Command& command) override;
+    CommandOutcome Print(const Command& command) override;
+    CommandOutcome Replay(const Command& command) override;
+
+private:
+    // The form, but for the texts of the write-data entry and the byte count.
+    class TextForm : public BusForm {
+    public:
+        explicit TextForm(BusForm& form) : form(form) {}
+        std::string text;
+        std::string WriteText() const override { return text; }
+        std::string CountText() const override { return text; }
+        int SlaveSelection() const override { return form.SlaveSelection(); }
+        std::string SlaveText(int index) const override { return form.SlaveText(index); }
+        void ClearSlaves() override { form.ClearSlaves(); }
+        void AddSlave(const std::string& slave) override { form.AddSlave(slave); }
+        void SelectSlave(int index) override { form.SelectSlave(index); }
+        void InsertHistory(const std::string& line) override { form.InsertHistory(line); }
+        void AddReportRow(std::string_view type, const ReportSlot& report) override {
+            form.AddReportRow(type, report);
+        }
+        void AddTextRow(std::string_view type, std::string_view message) override {
+            form.AddTextRow(type, message);
+        }
+        void AddSeparatorRow() override { form.AddSeparatorRow(); }
+        void ClearLog() override { form.ClearLog(); }
+        void ShowProgress(const std::string& progress) override { form.ShowProgress(progress); }
+        void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override {
+            form.ShowMemoryBytes(address, std::move(bytes));
+        }
+
+    private:
+        BusForm& form;
+    };
+
+    CommandOutcome NoMemory(const Command& command);
+    CommandOutcome Tell(const std::string& text);
+
+    Ports ports;
+    TextForm textForm;
+    BusCommands typed;  // writes and reads of the command's text
+    RegisterCommands registers;
+};
+
+// Window scripts name no memory part: what makes a command a usage error
+// there, "" when nothing does.
+std::string CheckWindowCommand(const Command& command, const ScriptContext& context);
