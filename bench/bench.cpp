@@ -14,7 +14,16 @@
 #include <string>
 #include <type_traits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "bus/BusCommands.h"
+#include "cli/Options.h"
+#include "cli/Session.h"
+#include "script/ScriptReader.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
@@ -255,10 +264,96 @@ BENCHMARK(BM_Dump256)
     ->UseRealTime()
     ->Iterations(3);
 
+
 size_t HeapInUse() {
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
 }
+
+// A 10 000-line script (a select, then write 00, read 4, expect, over and
+// over) streamed through a small pipe into talbus-cli's session on the
+// simulated bench at no latency, beside the same transfers made straight with
+// the bus commands: the difference a command is the engine's own cost (the
+// parser, the checks, the hand-over to the runner; goal under 20 us). The
+// heap in use when half and when all of the script has been taken shows
+// whether memory stays flat while a script streams (the history list is full
+// by half-way: it keeps its 1000 newest lines).
+void BM_Script10k(benchmark::State& state) {
+    const sim::BenchResult bench = sim::ParseBench(
+        R"({"time_scale": 1, "adapters": [{"product_id": "0x1506", "serial": "S",
+            "slaves": [{"address": "0x50", "size": 256, "data": "10 11 12 13"}]}]})",
+        "script bench");
+    constexpr int kBlocks = 3333;
+    constexpr int kLines = 1 + 3 * kBlocks;
+    const std::string block = "write 00\nread 4\nexpect \"10 11 ?? 13\"\n";
+    double baseline = 0;
+    double scripted = 0;
+    size_t heapAtHalf = 0;
+    size_t heapAtEnd = 0;
+    int passed = 0;
+    for (auto _ : state) {
+        {
+            OnBench on(bench.bench);
+            BusCommands commands(on.adapter, on.form, on.messages);
+            on.form.AddSlave("0xA0");
+            on.form.SelectSlave(0);
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBlocks; ++i) {
+                on.form.writeText = "00";
+                commands.Send();
+                on.form.countText = "4";
+                const CommandOutcome read = commands.Read();
+                benchmark::DoNotOptimize(read.data);
+            }
+            baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        sim::Install(bench.bench);
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        std::thread writer([&] {
+            std::string text = "select 0xA0\n";
+            for (int i = 0; i < kBlocks; ++i) {
+                text += block;
+                if (i == kBlocks / 2) {
+                    heapAtHalf = HeapInUse();
+                }
+                if (text.size() > 1024 || i + 1 == kBlocks) {
+                    for (size_t at = 0; at < text.size();) {
+                        const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
+                        at += n > 0 ? static_cast<size_t>(n) : 0;
+                    }
+                    text.clear();
+                }
+            }
+            heapAtEnd = HeapInUse();
+            ::close(ends[1]);
+        });
+        Options options;
+        ParseArguments({"--sim", "--adapter", "0", "-q", "--script", "-"}, options);
+        const std::atomic<bool> stop{false};
+        ScriptReader reader(ends[0]);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            Session session(options, SimulatedFunctions(), stop);
+            session.Run(&reader);
+            passed = session.Total().checksPassed;
+        }
+        scripted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        writer.join();
+    }
+    state.counters["lines"] = kLines;
+    state.counters["checks_passed"] = passed;
+    state.counters["direct_ms"] = baseline * 1e3;
+    state.counters["script_ms"] = scripted * 1e3;
+    state.counters["engine_us_per_command"] = (scripted - baseline) * 1e6 / kLines;
+    state.counters["heap_half_kb"] = static_cast<double>(heapAtHalf) / 1024;
+    state.counters["heap_end_kb"] = static_cast<double>(heapAtEnd) / 1024;
+}
+BENCHMARK(BM_Script10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 ReportSlot SampleReport(int64_t i) {
     ReportSlot report{};

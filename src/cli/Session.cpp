@@ -114,7 +114,9 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
 }
 
 void Session::RunCommand(CommandRunner::Task command) {
+    relayedForm.Take();
     runner.Run(std::move(command));
+    relayedForm.Release();
 }
 
 int Session::Run(ScriptReader* script) {

@@ -16,6 +16,7 @@
 #include "bus/OutputFile.h"
 #include "bus/Registers.h"
 #include "bus/RelayedForm.h"
+#include "cli/MirroredForm.h"
 #include "cli/Options.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -154,7 +155,7 @@ private:
     I2CAdapter adapter;
     MemoryBusForm form;
     CommandRunner runner;
-    RelayedBusForm relayedForm;
+    MirroredForm relayedForm;
     RelayedMessages relayedMessages;
     BusCommands commands;
     MemoryCommands memory;
