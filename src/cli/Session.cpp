@@ -577,6 +577,7 @@ CommandOutcome Session::Get(const Command& command) {
     if (bytes) {
         Out(RegisterGetText(*get, *bytes));
     }
+    outcome.data = std::move(bytes);
     return outcome;
 }
 
