@@ -34,6 +34,11 @@ bool ReadsFile(const Command& command) {
     return row != nullptr && (row->file == FileUse::Reads || row->file == FileUse::Replays);
 }
 
+// Whether the command checks what the bus returns: the verdict is due.
+bool AsksCheck(const Command& command) {
+    return command.name == "expect" || command.name == "replay";
+}
+
 // Whether the two paths name one existing file.
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat first {};
@@ -174,6 +179,7 @@ bool Session::Prepare(ScriptReader* script) {
     }
     files.resize(planned.size());
     for (size_t i = 0; i < planned.size(); ++i) {
+        checking = checking || AsksCheck(planned[i]);
         const std::string place =
             planned[i].line > 0 ? ScriptPlace(planned[i].line) : std::string();
         if (options.log && ReadsFile(planned[i]) && SameFile(*options.log, planned[i].text)) {
@@ -443,6 +449,7 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
         std::optional<Command> command = parsed ? parsed.Take() : std::nullopt;
         if (command) {
             command->line = scriptLines;
+            checking = checking || AsksCheck(*command);
             error = CheckCommand(*command, options);
             if (error.empty()) {
                 error = shape.Take(*command);
