@@ -183,6 +183,17 @@ TEST(ScriptChecks, ReplayNamesTheChangedReads) {
     EXPECT_EQ(run.err.find("Error:"), run.err.rfind("Error:")) << "only that read:\n" << run.err;
     EXPECT_NE(run.err.find("Checks: 2 passed, 1 failed"), std::string::npos) << run.err;
     EXPECT_TRUE(ValidXml(folder + "/r.xml"));
+
+    // No output replaces the log being replayed, also when a script names it.
+    Spit(folder + "/r.txt", "replay saved.csv\n");
+    for (const char* output : {"--junit", "--log"}) {
+        for (const char* given : {"--script r.txt", "--replay saved.csv"}) {
+            const clirun::Result refused = clirun::Run(
+                folder, kTwoEeproms + " -q " + given + " " + output + " saved.csv");
+            EXPECT_EQ(refused.status, 2) << output << " " << given;
+            EXPECT_EQ(Slurp(folder + "/saved.csv"), log) << output << " " << given;
+        }
+    }
 }
 
 TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {

@@ -133,15 +133,18 @@ std::string Usage() {
            "A script file is read and checked whole before the bus is touched (standard\n"
            "input is run as it comes); one command a line, # starts a comment, a TEXT may\n"
            "stand in double quotes; a message shown while a line runs names its file and\n"
-           "line.\n"
+           "line. A failed check says where and how: \"Error: board.txt line 12: expected\n"
+           "12 34 ?? 56, got 12 35 00 56 (byte 1)\"; with an expect or replay the run\n"
+           "ends with \"Checks: N passed, M failed\" on standard error.\n"
            "\n"
            "Standard output gets every transfer log row, its three cells separated by tabs\n"
            "(an empty line for a separator row) and the history lines. Standard error gets\n"
            "every message box as \"Error: TEXT\" and each change of the status as\n"
-           "\"Status: TEXT\". Exit status: 0 when no message box was shown, 1 when one was,\n"
-           "2 for a usage error (a script that cannot be read or holds a line over 1 MiB\n"
-           "included), a bench or library that cannot be loaded, a log or memory file that\n"
-           "cannot be read or written; of several, the gravest: a signal, then 2, then 1.\n"
+           "\"Status: TEXT\". Exit status: 0 when no message box was shown and no check\n"
+           "failed, 1 when one was or a check failed, 2 for a usage error (a script that\n"
+           "cannot be read or holds a line over 1 MiB included), a bench or library that\n"
+           "cannot be loaded, a log, report or memory file that cannot be read or written;\n"
+           "of several, the gravest: a signal, then 2, then 1.\n"
            "A memory write that fails or a verify that finds a difference shows a message.\n"
            "\n"
            "Ctrl+C (SIGINT), SIGTERM or SIGHUP cancels the running command at its next\n"
@@ -158,7 +161,8 @@ std::string Usage() {
            "  talbus-cli --i2c-dev --adapter i2c-1 map\n"
            "  talbus-cli --i2c-dev --adapter i2c-1 --7bit select 0x48 write 00 read 2\n"
            "  talbus-cli --i2c-dev --adapter i2c-1 --7bit --no-scan -q select 0x48 get \"0 w\"\n"
-           "  talbus-cli --sim --adapter 0 -q select 0xA0 set \"0x10 0x5a\" dump\n";
+           "  talbus-cli --sim --adapter 0 -q select 0xA0 set \"0x10 0x5a\" dump\n"
+           "  talbus-cli --sim --adapter 0 -q select 0xA0 write 00 read 2 expect \"?? ??\"\n";
 }
 
 namespace {

@@ -182,10 +182,16 @@ bool Session::Prepare(ScriptReader* script) {
         checking = checking || AsksCheck(planned[i]);
         const std::string place =
             planned[i].line > 0 ? ScriptPlace(planned[i].line) : std::string();
-        if (options.log && ReadsFile(planned[i]) && SameFile(*options.log, planned[i].text)) {
-            usageError = place + planned[i].name + " " + ShownText(planned[i].text) +
-                         ": --log would replace the file it reads; name another log";
-            return false;
+        // The outputs were opened before the script was read: none may be
+        // a file one of its commands reads.
+        for (const auto& [option, output] : {std::pair{"--log", options.log},
+                                             std::pair{"--junit", options.junit}}) {
+            if (output && ReadsFile(planned[i]) && SameFile(*output, planned[i].text)) {
+                usageError = place + planned[i].name + " " + ShownText(planned[i].text) + ": " +
+                             option + " would replace the file it reads; name another";
+                outputRefused = true;
+                return false;
+            }
         }
         if (!PrepareMemory(planned[i], files[i])) {
             usageError = place + *usageError;

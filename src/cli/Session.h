@@ -77,6 +77,9 @@ public:
     int Run(ScriptReader* script);
     // Whether the run got as far as a connection to an adapter.
     bool BusUsed() const { return busUsed; }
+    // Whether an output (the log, the report) is a file the script reads:
+    // then no output may be written.
+    bool OutputRefused() const { return outputRefused; }
     // What the commands did, all told.
     const CommandOutcome& Total() const { return engine.Total(); }
 
@@ -174,5 +177,6 @@ private:
     ScriptEngine engine;                  // runs the commands
     JunitReport* junit;
     bool checking = false;                // a check was asked for: the verdict is printed
+    bool outputRefused = false;
     bool rawOutput = false;               // standard output carries a memory's bytes, not the log
 };

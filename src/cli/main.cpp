@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     }
     // The report is written whatever happened, so that a CI server never
     // reads an old one; what went wrong beside the checks is one case in error.
-    if (junitFile != nullptr) {
+    if (junitFile != nullptr && session.OutputRefused()) {
+        EndTemporary(junitFile->Temporary(), [&] { junitFile.reset(); });
+    } else if (junitFile != nullptr) {
         if (status == kExitUsage) {
             junit->SetError("usage error: see the session's standard error");
         } else if (!session.BusUsed()) {

@@ -177,10 +177,16 @@ const CommandRow* FindCommand(std::string_view word) {
 
 std::string CommandsHelp() {
     std::string text;
+    bool memoryRows = false;
     for (const CommandRow& row : kRows) {
+        // What the memory commands' files are, right after the last of them.
+        if (memoryRows && !row.needsMemory) {
+            text += HelpLines("", kMemoryFilesHelp);
+        }
+        memoryRows = row.needsMemory;
         text += HelpLines(row.synopsis, row.help);
     }
-    return text + HelpLines("", kMemoryFilesHelp);
+    return memoryRows ? text + HelpLines("", kMemoryFilesHelp) : text;
 }
 
 std::string CheckCommand(const Command& command, const ScriptContext& context) {

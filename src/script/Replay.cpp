@@ -11,8 +11,9 @@
 
 namespace {
 
-// A log larger than this is not a session's: refused rather than held.
-constexpr int64_t kMaxLogBytes = int64_t{1} << 30;
+// A log larger than this is refused rather than held (a device that never
+// ends, such as /dev/zero, included).
+constexpr int64_t kMaxLogBytes = int64_t{256} << 20;
 
 struct Row {
     int line = 0;
@@ -230,7 +231,7 @@ Result<ReplayPlan> ParseReplayLog(std::string_view text) {
 }
 
 Result<ReplayPlan> LoadReplayLog(const std::string& path) {
-    const Result<std::string> text = ReadWholeFile(path, "log", kMaxLogBytes, "is larger than 1 GiB");
+    const Result<std::string> text = ReadWholeFile(path, "log", kMaxLogBytes, "is larger than 256 MiB");
     if (!text) {
         return Result<ReplayPlan>::Failure(text.Error());
     }
