@@ -180,12 +180,14 @@ void CMainFrame::CreateMenus() {
         "Repeat the writes and reads of a saved log and check each read against it"));
     connect(replayLogAction, &QAction::triggered, this, &CMainFrame::OnReplayLog);
 
-    // A script's results: below the form, once a script has run.
+    // A script's results: below the bus map, once a script has run, so the
+    // form keeps its height.
     scriptDock = new QDockWidget(QStringLiteral("Script results"), this);
     scriptDock->setObjectName(QStringLiteral("scriptDock"));
     scriptPanel = new ScriptPanel(scriptDock);
     scriptDock->setWidget(scriptPanel);
-    addDockWidget(Qt::BottomDockWidgetArea, scriptDock);
+    addDockWidget(Qt::RightDockWidgetArea, scriptDock);
+    splitDockWidget(busMapDock, scriptDock, Qt::Vertical);
     scriptDock->hide();
     connect(scriptPanel, &ScriptPanel::RowsPicked, view, &CTalbusView::SelectLogRows);
     QAction* showScripts = scriptDock->toggleViewAction();

@@ -37,16 +37,18 @@ void ScriptPanel::AddFailure(const QString& text, int firstRow, int rowCount) {
     auto* item = new QListWidgetItem(QStringLiteral("Failed: ") + text, list);
     item->setData(kFirstRowRole, firstRow);
     item->setData(kRowCountRole, rowCount);
-    item->setToolTip(QStringLiteral("Select its rows in the log"));
+    item->setToolTip(text + QStringLiteral("\nA click selects its rows in the log."));
     item->setForeground(QColor(0xB0, 0x00, 0x20));
 }
 
 void ScriptPanel::AddMessage(const QString& text) {
-    new QListWidgetItem(QStringLiteral("Error: ") + text, list);
+    auto* item = new QListWidgetItem(QStringLiteral("Error: ") + text, list);
+    item->setToolTip(item->text());
 }
 
 void ScriptPanel::AddOutput(const QString& text) {
-    new QListWidgetItem(text, list);
+    auto* item = new QListWidgetItem(text, list);
+    item->setToolTip(text);
 }
 
 void ScriptPanel::Finish(int passed, int failed, int messages, bool cancelled) {
