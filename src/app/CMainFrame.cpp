@@ -321,6 +321,10 @@ void CMainFrame::OnSaveLogAs() {
 }
 
 QString CMainFrame::AskFile(const QString& title, const QString& filter, const char* key) {
+    // Only while a script could start: connected, and no command running.
+    if (!view->OnUpdateMemory()) {
+        return {};
+    }
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
     QString folder = settings.value(QString::fromLatin1(key)).toString();
@@ -335,9 +339,6 @@ QString CMainFrame::AskFile(const QString& title, const QString& filter, const c
 }
 
 void CMainFrame::OnRunScript() {
-    if (!view->OnUpdateMemory()) {
-        return;
-    }
     const QString path = AskFile(QStringLiteral("Run Script"),
                                  QStringLiteral("Scripts (*.txt *.tbs);;All files (*)"),
                                  "MainFrame/scriptFolder");
@@ -347,9 +348,6 @@ void CMainFrame::OnRunScript() {
 }
 
 void CMainFrame::OnReplayLog() {
-    if (!view->OnUpdateMemory()) {
-        return;
-    }
     const QString path = AskFile(QStringLiteral("Replay Log"),
                                  QStringLiteral("CSV files (*.csv);;All files (*)"),
                                  "MainFrame/logFolder");

@@ -19,6 +19,21 @@
 
 namespace {
 constexpr int kExitPipeClosed = 141;  // what a shell shows for a reader gone early
+
+// An output the user named, opened at once (its temporary file removed even
+// on an abrupt exit); null, the reason said, when it cannot be written.
+std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
+                                       const std::vector<std::string>& guards, const char* noun) {
+    Result<std::unique_ptr<OutputFile>> opened = OutputFile::Open(path, guards);
+    if (!opened) {
+        Err(std::string("talbus-cli: cannot write ") + noun + " '" + ShownName(path) +
+            "': " + opened.Error());
+        return nullptr;
+    }
+    std::unique_ptr<OutputFile> file = opened.Take();
+    RemoveOnAbruptExit(file->Temporary().c_str());
+    return file;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,22 +55,15 @@ int main(int argc, char** argv) {
     static std::atomic<bool> stop{false};
     CatchStopSignals(stop);
     WatchOutput(stop);
-    // A log that cannot be written is found before anything is read or the bus
-    // is touched.
+    // A log or report that cannot be written is found before anything is read
+    // or the bus is touched; the report is never the log.
     std::unique_ptr<OutputFile> log;
-    if (options.log) {
-        Result<std::unique_ptr<OutputFile>> opened =
-            OutputFile::Open(*options.log, OutputGuards(options));
-        if (!opened) {
-            Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
-                "': " + opened.Error());
-            return kExitUsage;
-        }
-        log = opened.Take();
-        RemoveOnAbruptExit(log->Temporary().c_str());
+    if (options.log && !(log = OpenOutput(*options.log, OutputGuards(options), "log"))) {
+        return kExitUsage;
+    }
+    if (log != nullptr) {
         log->Write(LogHeaderLine(LogFormat::Csv));
     }
-    // So is a report that cannot be; it is never the log.
     std::unique_ptr<OutputFile> junitFile;
     std::unique_ptr<JunitReport> junit;
     if (options.junit) {
@@ -63,14 +71,9 @@ int main(int argc, char** argv) {
         if (options.log) {
             guards.push_back(*options.log);
         }
-        Result<std::unique_ptr<OutputFile>> opened = OutputFile::Open(*options.junit, guards);
-        if (!opened) {
-            Err("talbus-cli: cannot write JUnit report '" + ShownName(*options.junit) +
-                "': " + opened.Error());
+        if (!(junitFile = OpenOutput(*options.junit, guards, "JUnit report"))) {
             return kExitUsage;
         }
-        junitFile = opened.Take();
-        RemoveOnAbruptExit(junitFile->Temporary().c_str());
         junit = std::make_unique<JunitReport>();
     }
     std::unique_ptr<ScriptReader> script;

@@ -10,6 +10,15 @@
 #include "script/Replay.h"
 #include "text/ShownText.h"
 
+void BusScriptHost::OutputLines(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        ports.output(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+}
+
 BusScriptHost::BusScriptHost(Ports ports)
     : ports(std::move(ports)),
       textForm(this->ports.form),
@@ -33,13 +42,7 @@ CommandOutcome BusScriptHost::Scan(const Command&) {
 
 CommandOutcome BusScriptHost::Map(const Command&) {
     const CommandOutcome outcome = ports.commands.Search();
-    std::string grid = BusMapGrid(ports.commands.LastScan(ports.firstProbed, ports.lastProbed));
-    size_t at = 0;
-    while (at < grid.size()) {
-        const size_t end = grid.find('\n', at);
-        ports.output(grid.substr(at, end - at));
-        at = end == std::string::npos ? grid.size() : end + 1;
-    }
+    OutputLines(BusMapGrid(ports.commands.LastScan(ports.firstProbed, ports.lastProbed)));
     return outcome;
 }
 
@@ -103,13 +106,7 @@ CommandOutcome BusScriptHost::Dump(const Command& command) {
     const Result<RegisterDump> dump = ParseRegisterDump(command.text, 1);
     if (dump && ports.commands.TakeSlaveForRead(outcome)) {
         const auto values = registers.Dump(ports.adapter.slaveAddress, *dump);
-        std::string text = RegisterDumpText(*dump, values, 1);
-        size_t at = 0;
-        while (at < text.size()) {
-            const size_t end = text.find('\n', at);
-            ports.output(text.substr(at, end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
+        OutputLines(RegisterDumpText(*dump, values, 1));
     }
     return outcome;
 }

@@ -84,6 +84,8 @@ private:
     };
 
     CommandOutcome NoMemory(const Command& command);
+    // Each line of `text` to the output.
+    void OutputLines(const std::string& text);
     CommandOutcome Tell(const std::string& text);
 
     Ports ports;

@@ -231,11 +231,14 @@ Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& c
 }
 
 std::optional<unsigned> AddressValue(const std::string& text) {
-    std::string_view digits = text;
+    return HexNumber(text, 4);
+}
+
+std::optional<unsigned> HexNumber(std::string_view digits, size_t most) {
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
         digits.remove_prefix(2);
     }
-    if (digits.empty() || digits.size() > 4) {
+    if (digits.empty() || digits.size() > most) {
         return std::nullopt;
     }
     unsigned value = 0;

@@ -1,27 +1,15 @@
 #include "script/Expect.h"
 
 #include "bus/HexText.h"
+#include "script/CommandTable.h"
 #include "text/ShownText.h"
 
 namespace {
 
 // A byte of one or two hex digits, 0x allowed; nothing for anything else.
 std::optional<uint8_t> HexByte(std::string_view text) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 2) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return static_cast<uint8_t>(value);
+    const std::optional<unsigned> value = HexNumber(text, 2);
+    return value ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
 }
 
 std::string Joined(std::span<const uint8_t> bytes) {
