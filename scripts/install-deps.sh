@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config libx11-dev fonts-dejavu-core
-    nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev
+    nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev libusb-1.0-0-dev
 )
 if [ "${1:-}" != run ]; then
     packages+=(

@@ -1,0 +1,197 @@
+// The USB as libusb-1.0 gives it.
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "usb/UsbPort.h"
+
+namespace usb {
+
+namespace {
+
+Status StatusOf(int code) {
+    switch (code) {
+        case LIBUSB_SUCCESS: return Status::Ok;
+        case LIBUSB_ERROR_TIMEOUT: return Status::Timeout;
+        case LIBUSB_ERROR_NO_DEVICE: return Status::NoDevice;
+        case LIBUSB_ERROR_ACCESS: return Status::Access;
+        case LIBUSB_ERROR_BUSY: return Status::Busy;
+        case LIBUSB_ERROR_OVERFLOW: return Status::Overflow;
+        default: return Status::Other;
+    }
+}
+
+Transfer TransferOf(uint8_t attributes) {
+    switch (attributes & LIBUSB_TRANSFER_TYPE_MASK) {
+        case LIBUSB_TRANSFER_TYPE_CONTROL: return Transfer::Control;
+        case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS: return Transfer::Isochronous;
+        case LIBUSB_TRANSFER_TYPE_BULK: return Transfer::Bulk;
+        default: return Transfer::Interrupt;
+    }
+}
+
+std::string NodeOf(libusb_device* device) {
+    char node[64];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", libusb_get_bus_number(device),
+                  libusb_get_device_address(device));
+    return node;
+}
+
+class SystemDevice : public Device {
+public:
+    explicit SystemDevice(libusb_device_handle* handle) : handle(handle) {
+        // The kernel's driver steps aside only while an interface is claimed.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+    }
+    ~SystemDevice() override { libusb_close(handle); }
+
+    Status Claim(uint8_t interface) override {
+        return StatusOf(libusb_claim_interface(handle, interface));
+    }
+    void Release(uint8_t interface) override { libusb_release_interface(handle, interface); }
+
+    std::optional<std::u16string> String(uint8_t index) override {
+        unsigned char raw[256];
+        uint16_t language = 0x0409;
+        unsigned char languages[4];
+        if (libusb_get_string_descriptor(handle, 0, 0, languages, sizeof languages) >= 4) {
+            language = static_cast<uint16_t>(languages[2] | languages[3] << 8);
+        }
+        const int got = libusb_get_string_descriptor(handle, index, language, raw, sizeof raw);
+        if (got < 2 || raw[1] != LIBUSB_DT_STRING) {
+            return std::nullopt;
+        }
+        std::u16string units;
+        for (int i = 2; i + 1 < std::min<int>(got, raw[0]); i += 2) {
+            units += static_cast<char16_t>(raw[i] | raw[i + 1] << 8);
+        }
+        return units;
+    }
+
+    Status Move(const Endpoint& endpoint, uint8_t* data, int length, int& moved,
+                unsigned timeoutMs) override {
+        moved = 0;
+        const int code =
+            endpoint.type == Transfer::Bulk
+                ? libusb_bulk_transfer(handle, endpoint.address, data, length, &moved, timeoutMs)
+                : libusb_interrupt_transfer(handle, endpoint.address, data, length, &moved,
+                                            timeoutMs);
+        return StatusOf(code);
+    }
+
+private:
+    libusb_device_handle* handle;
+};
+
+class SystemUsb : public Port {
+public:
+    ~SystemUsb() override {
+        if (context != nullptr) {
+            libusb_exit(context);
+        }
+    }
+
+    std::vector<DeviceInfo> List() override {
+        std::vector<DeviceInfo> found;
+        if (!Ready()) {
+            return found;
+        }
+        libusb_device** devices = nullptr;
+        const ssize_t count = libusb_get_device_list(context, &devices);
+        for (ssize_t i = 0; i < count; ++i) {
+            libusb_device_descriptor descriptor{};
+            if (libusb_get_device_descriptor(devices[i], &descriptor) != 0) {
+                continue;
+            }
+            DeviceInfo info;
+            info.vendor = descriptor.idVendor;
+            info.product = descriptor.idProduct;
+            info.release = descriptor.bcdDevice;
+            info.serialIndex = descriptor.iSerialNumber;
+            info.node = NodeOf(devices[i]);
+            libusb_config_descriptor* config = nullptr;
+            if (libusb_get_active_config_descriptor(devices[i], &config) == 0 ||
+                libusb_get_config_descriptor(devices[i], 0, &config) == 0) {
+                for (uint8_t k = 0; k < config->bNumInterfaces; ++k) {
+                    if (config->interface[k].num_altsetting < 1) {
+                        continue;
+                    }
+                    const libusb_interface_descriptor& alt = config->interface[k].altsetting[0];
+                    Interface interface;
+                    interface.number = alt.bInterfaceNumber;
+                    for (uint8_t e = 0; e < alt.bNumEndpoints; ++e) {
+                        const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+                        interface.endpoints.push_back(
+                            {ep.bEndpointAddress, TransferOf(ep.bmAttributes),
+                             static_cast<uint16_t>(ep.wMaxPacketSize & 0x7FF)});
+                    }
+                    info.interfaces.push_back(std::move(interface));
+                }
+                libusb_free_config_descriptor(config);
+            }
+            found.push_back(std::move(info));
+        }
+        if (devices != nullptr) {
+            libusb_free_device_list(devices, 1);
+        }
+        return found;
+    }
+
+    std::unique_ptr<Device> Open(const DeviceInfo& info, Status& status) override {
+        status = Status::NoDevice;
+        if (!Ready()) {
+            status = Status::Other;
+            return nullptr;
+        }
+        libusb_device** devices = nullptr;
+        const ssize_t count = libusb_get_device_list(context, &devices);
+        std::unique_ptr<Device> opened;
+        for (ssize_t i = 0; i < count && opened == nullptr; ++i) {
+            if (NodeOf(devices[i]) != info.node) {
+                continue;
+            }
+            libusb_device_handle* handle = nullptr;
+            status = StatusOf(libusb_open(devices[i], &handle));
+            if (status == Status::Ok) {
+                opened = std::make_unique<SystemDevice>(handle);
+            }
+        }
+        if (devices != nullptr) {
+            libusb_free_device_list(devices, 1);
+        }
+        return opened;
+    }
+
+private:
+    bool Ready() {
+        if (context == nullptr && !failed) {
+            failed = libusb_init(&context) != 0;
+        }
+        return context != nullptr;
+    }
+
+    libusb_context* context = nullptr;
+    bool failed = false;
+};
+
+}  // namespace
+
+Port& SystemPort() {
+    static SystemUsb port;
+    return port;
+}
+
+const char* StatusText(Status status) {
+    switch (status) {
+        case Status::Ok: return "no error";
+        case Status::Timeout: return "timed out";
+        case Status::NoDevice: return "no such device (unplugged?)";
+        case Status::Access: return "permission denied";
+        case Status::Busy: return "in use by another program or driver";
+        case Status::Overflow: return "the device sent more than was asked for";
+        default: return "the USB refused it";
+    }
+}
+
+}  // namespace usb

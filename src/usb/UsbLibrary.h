@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "device/QvxFunctions.h"
+
+namespace usb {
+
+// The device library that speaks the adapters' reports straight to their
+// USB pipes (experimental: written from the reports' description, not from
+// a real adapter). The ten operations, callable in process.
+const QvxFunctions& Functions();
+
+// The vendor ID the search looks for: the one set here, else
+// TALBUS_USB_VENDOR's; nothing when neither names one (none is assumed).
+void SetVendor(std::optional<uint16_t> vendor);
+std::optional<uint16_t> Vendor();
+// "0x1A2B" or "1a2b": a vendor ID; nothing for anything else.
+std::optional<uint16_t> ParseVendor(const std::string& text);
+
+// Why the last search found no adapter, for the user; "" when it found one.
+std::string NoAdapterReason();
+
+// Every USB device whose product ID is a Quorvex product's (any vendor): its
+// IDs and node, its interfaces and endpoints, and what the library would
+// use, or why it would not.
+std::string ProbeListing();
+
+}  // namespace usb

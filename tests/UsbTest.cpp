@@ -1,0 +1,163 @@
+// The USB device library on an in-memory USB whose devices run the simulated
+// adapter's firmware: the same scan, writes and reads as the bench, and what
+// a real USB does to it (unplugged, silent, the wrong packets, no vendor ID).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "UsbStandIn.h"
+#include "bus/BusCommands.h"
+#include "bus/MemoryBusForm.h"
+#include "device/I2CAdapter.h"
+#include "sim/SimBench.h"
+#include "usb/UsbLibrary.h"
+
+namespace {
+
+constexpr uint16_t kVendor = 0x1D50;
+
+sim::AdapterConfig Config() {
+    const sim::BenchResult bench = sim::ParseBench(
+        R"({"adapters": [{"product_id": "0x1506", "serial": "USB00001", "revision": "0x2010",
+            "slaves": [{"address": "0x50", "size": 256, "page": 8, "data": "10 11 12 13"},
+                       {"address": "0x48", "size": 8}]}]})",
+        "usb bench");
+    EXPECT_TRUE(bench.Ok()) << bench.error;
+    return bench.bench.adapters.at(0);
+}
+
+class Usb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        usb::UsePort(&standIn);
+        usb::SetVendor(kVendor);
+    }
+    void TearDown() override {
+        usb::UsePort(nullptr);
+        usb::SetVendor(std::nullopt);
+    }
+    UsbStandIn standIn;
+    const QvxFunctions& lib = usb::Functions();
+};
+
+TEST_F(Usb, ScansWritesAndReadsAsTheBench) {
+    standIn.Add(Config(), 1.0, kVendor);
+    standIn.Add(Config(), 1.0, 0x1234);  // another vendor's: not an adapter here
+    const QvxHandle first = lib.openAll();
+    ASSERT_NE(first, nullptr) << usb::NoAdapterReason();
+    EXPECT_EQ(lib.deviceCount(), 1u);
+    EXPECT_EQ(lib.productId(first), 0x1506u);
+    EXPECT_EQ(lib.revision(first), 0x2010u);
+    uint16_t serial[16] = {};
+    ASSERT_EQ(lib.serial(first, serial), 8u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(serial), 8), u"USB00001");
+
+    I2CAdapter adapter(lib);
+    adapter.handle = first;
+    I2CAdapter::EnableI2C(lib, first, 0);
+    const BusScan scan = adapter.Scan();
+    ASSERT_EQ(scan.count, 2);
+    EXPECT_EQ(scan.found[0], 0x90);
+    EXPECT_EQ(scan.found[1], 0xA0);
+    const uint8_t data[] = {0x00, 0xde, 0xad};
+    EXPECT_TRUE(adapter.Write(0xA0, data).Taken());
+    const BusWriteRead back = adapter.WriteRead(0xA0, std::vector<uint8_t>{0x00}, 4);
+    ASSERT_EQ(back.read.result, TransferResult::Ok);
+    EXPECT_EQ(back.read.replies[0][1], 4);
+    EXPECT_EQ(back.read.replies[0][2], 0xde);
+    EXPECT_EQ(back.read.replies[0][3], 0xad);
+    EXPECT_EQ(back.read.replies[0][4], 0x12);
+    I2CAdapter::DisableI2C(lib, first);
+    EXPECT_EQ(lib.closeAll(first), 1u);
+    EXPECT_EQ(lib.deviceCount(), 0u);
+}
+
+// Unplugged during a session: every call fails at once, never waits.
+TEST_F(Usb, UnpluggedFailsEveryCallAtOnce) {
+    UsbStandIn::Plugged& device = standIn.Add(Config(), 1.0, kVendor);
+    const QvxHandle first = lib.openAll();
+    ASSERT_NE(first, nullptr);
+    lib.setTimeout(first, 5000);
+    I2CAdapter adapter(lib);
+    adapter.handle = first;
+    I2CAdapter::EnableI2C(lib, first, 0);
+    *device.unplugged = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(adapter.Write(0xA0, std::vector<uint8_t>{0x00}).Taken());
+    EXPECT_NE(adapter.Read(0xA0, 4).result, TransferResult::Ok);
+    const int moves = device.moves;
+    uint8_t report[64] = {0x03};
+    EXPECT_EQ(lib.write(first, 2, report, 64), 0u);
+    EXPECT_EQ(lib.read(first, 2, report, 64), 0u);
+    EXPECT_EQ(device.moves, moves) << "after the first failure nothing reaches the USB";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    lib.closeAll(first);
+}
+
+// A read nobody answers is a time-out: 0, as the other libraries give.
+TEST_F(Usb, SilentReadTimesOut) {
+    standIn.Add(Config(), 1.0, kVendor);
+    const QvxHandle first = lib.openAll();
+    ASSERT_NE(first, nullptr);
+    lib.setTimeout(first, 20);
+    uint8_t reply[64] = {};
+    EXPECT_EQ(lib.read(first, 2, reply, 64), 0u);
+    lib.closeAll(first);
+}
+
+// Reports are one packet: another length is refused without a transfer, and
+// a device whose pipe has other packets is not taken for an adapter.
+TEST_F(Usb, PacketsOfAnotherSizeAreRefused) {
+    UsbStandIn::Plugged& device = standIn.Add(Config(), 1.0, kVendor);
+    const QvxHandle first = lib.openAll();
+    ASSERT_NE(first, nullptr);
+    uint8_t report[65] = {0x02};
+    EXPECT_EQ(lib.write(first, 2, report, 63), 0u);
+    EXPECT_EQ(lib.write(first, 2, report, 65), 0u);
+    EXPECT_EQ(lib.read(first, 2, report, 32), 0u);
+    EXPECT_EQ(lib.write(first, 5, report, 64), 0u) << "no such endpoint";
+    EXPECT_EQ(device.moves, 0);
+    lib.closeAll(first);
+
+    UsbStandIn other;
+    other.Add(Config(), 1.0, kVendor, usb::Transfer::Bulk, 32);
+    usb::UsePort(&other);
+    EXPECT_EQ(lib.openAll(), nullptr);
+    EXPECT_NE(usb::NoAdapterReason().find("are not 64 bytes, the report size"), std::string::npos)
+        << usb::NoAdapterReason();
+    EXPECT_NE(usb::ProbeListing().find("Talbus would not use it"), std::string::npos);
+    usb::UsePort(&standIn);
+}
+
+// No vendor ID is ever assumed: without one the search finds nothing and says
+// how to name it; the probe lists the candidates of any vendor.
+TEST_F(Usb, NoVendorIdNoAdapter) {
+    standIn.Add(Config(), 1.0, kVendor, usb::Transfer::Bulk);
+    usb::SetVendor(std::nullopt);
+    EXPECT_EQ(lib.openAll(), nullptr);
+    EXPECT_NE(usb::NoAdapterReason().find("--usb-vendor"), std::string::npos);
+    const std::string probe = usb::ProbeListing();
+    EXPECT_NE(probe.find("USB 0x1D50:0x1506 (QVX-H, release 0x2010) at /dev/bus/usb/001/100"),
+              std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("endpoint 02 OUT bulk 64 bytes; endpoint 82 IN bulk 64 bytes"),
+              std::string::npos)
+        << probe;
+    EXPECT_NE(probe.find("name its vendor with --usb-vendor 0x1D50"), std::string::npos) << probe;
+
+    // A refused claim (no permission) names the node and the rule.
+    usb::SetVendor(kVendor);
+    standIn.devices[0].claim = usb::Status::Access;
+    EXPECT_EQ(lib.openAll(), nullptr);
+    EXPECT_NE(usb::NoAdapterReason().find("/dev/bus/usb/001/100: permission denied; a udev rule"),
+              std::string::npos)
+        << usb::NoAdapterReason();
+    for (const char* text : {"0x1d50", "1D50", "0X1d50"}) {
+        EXPECT_EQ(usb::ParseVendor(text).value_or(0), 0x1D50) << text;
+    }
+    for (const char* text : {"", "0x", "0x12345", "vendor", "-1"}) {
+        EXPECT_FALSE(usb::ParseVendor(text)) << text;
+    }
+}
+
+}  // namespace
