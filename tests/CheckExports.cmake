@@ -1,5 +1,5 @@
-# Fails unless LIBRARY exports exactly the ten device library operations and
-# the optional eleventh.
+# Fails unless LIBRARY exports exactly the ten device library operations and,
+# unless TEN is set, the optional eleventh.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -13,8 +13,11 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 set(expected qvx_close_all qvx_device_at qvx_device_count qvx_open_all qvx_product_id
-             qvx_read qvx_revision qvx_serial qvx_set_timeout qvx_write qvx_write_no_stop)
+             qvx_read qvx_revision qvx_serial qvx_set_timeout qvx_write)
+if(NOT TEN)
+    list(APPEND expected qvx_write_no_stop)
+endif()
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()
-message(STATUS "exports exactly the ten operations and qvx_write_no_stop")
+message(STATUS "exports exactly: ${expected}")

@@ -10,6 +10,7 @@
 #include "device/DeviceLibrary.h"
 #include "device/I2CAdapter.h"
 #include "launch/LibraryChoice.h"
+#include "usb/UsbLibrary.h"
 
 namespace {
 
@@ -219,7 +220,23 @@ TEST(Backends, EachOptionNamesItsOwnSource) {
     LibraryOptions two;
     two.given = 2;
     EXPECT_EQ(LibraryOptionsError(two),
-              "--sim, --bench, --i2c-dev and --qvxlink exclude each other");
+              "--sim, --bench, --i2c-dev, --qvxlink and --usb exclude each other");
+    // The USB library's vendor is no source of its own, and never guessed.
+    LibraryOptions usbOptions;
+    std::string error;
+    std::vector<std::string> vendor = {"--usb-vendor", "0x1d50"};
+    size_t i = 0;
+    ASSERT_TRUE(TakeLibraryOption(vendor, i, usbOptions, error));
+    EXPECT_EQ(i, 1u);
+    EXPECT_EQ(usbOptions.given, 0);
+    EXPECT_EQ(usb::Vendor().value_or(0), 0x1D50);
+    usb::SetVendor(std::nullopt);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--usb-vendor"}, {"--usb-vendor", "usb"}}) {
+        size_t j = 0;
+        ASSERT_TRUE(TakeLibraryOption(bad, j, usbOptions, error));
+        EXPECT_EQ(error, "--usb-vendor needs a USB vendor ID, such as 0x1D50");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "CliRun.h"
+#include "SessionRun.h"
 #include "UsbStandIn.h"
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
@@ -16,12 +18,13 @@ namespace {
 
 constexpr uint16_t kVendor = 0x1D50;
 
+constexpr const char* kBench =
+    R"({"adapters": [{"product_id": "0x1506", "serial": "USB00001", "revision": "0x2010",
+        "slaves": [{"address": "0x50", "size": 256, "page": 8, "data": "10 11 12 13"},
+                   {"address": "0x48", "size": 8}]}]})";
+
 sim::AdapterConfig Config() {
-    const sim::BenchResult bench = sim::ParseBench(
-        R"({"adapters": [{"product_id": "0x1506", "serial": "USB00001", "revision": "0x2010",
-            "slaves": [{"address": "0x50", "size": 256, "page": 8, "data": "10 11 12 13"},
-                       {"address": "0x48", "size": 8}]}]})",
-        "usb bench");
+    const sim::BenchResult bench = sim::ParseBench(kBench, "usb bench");
     EXPECT_TRUE(bench.Ok()) << bench.error;
     return bench.bench.adapters.at(0);
 }
@@ -46,6 +49,9 @@ TEST_F(Usb, ScansWritesAndReadsAsTheBench) {
     const QvxHandle first = lib.openAll();
     ASSERT_NE(first, nullptr) << usb::NoAdapterReason();
     EXPECT_EQ(lib.deviceCount(), 1u);
+    EXPECT_EQ(lib.deviceAt(1), first);
+    EXPECT_EQ(lib.deviceAt(0), nullptr);
+    EXPECT_EQ(lib.deviceAt(2), nullptr);
     EXPECT_EQ(lib.productId(first), 0x1506u);
     EXPECT_EQ(lib.revision(first), 0x2010u);
     uint16_t serial[16] = {};
@@ -158,6 +164,36 @@ TEST_F(Usb, NoVendorIdNoAdapter) {
     for (const char* text : {"", "0x", "0x12345", "vendor", "-1"}) {
         EXPECT_FALSE(usb::ParseVendor(text)) << text;
     }
+}
+
+// The whole stack through --usb on the stand-in says, byte for byte, what it
+// says on the simulated bench the stand-in runs: the scan, writes, reads,
+// registers and a memory programmed and verified.
+TEST_F(Usb, TalbusCliOverUsbDoesWhatTheBenchDoes) {
+    const std::string folder = clirun::Folder("usb");
+    clirun::Spit(folder + "/bench.json", kBench);
+    std::string image(256, '\0');
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>(i * 7);
+    }
+    clirun::Spit(folder + "/image.bin", image);
+    const std::vector<std::string> commands = {
+        "--adapter", "0", "--memory", "24C02", "select", "0xA0", "write", "00 de ad",
+        "write", "00", "read", "3", "get", "1 w", "mem-write", folder + "/image.bin",
+        "mem-verify", folder + "/image.bin", "select", "0x90", "read", "2", "map"};
+    std::vector<std::string> onBench = {"--bench", folder + "/bench.json"};
+    onBench.insert(onBench.end(), commands.begin(), commands.end());
+    const SessionRun bench = RunSession(onBench);
+    ASSERT_EQ(bench.status, 0) << bench.err;
+
+    standIn.Add(Config(), 1.0, kVendor);
+    std::vector<std::string> onUsb = {"--usb", "--usb-vendor", "0x1D50"};
+    onUsb.insert(onUsb.end(), commands.begin(), commands.end());
+    const SessionRun usb = RunSession(onUsb);
+    EXPECT_EQ(usb.status, 0) << usb.err;
+    EXPECT_EQ(usb.out, bench.out);
+    EXPECT_EQ(usb.err, bench.err);
+    EXPECT_NE(usb.out.find("Read\t03\tde ad 12 \n"), std::string::npos) << usb.out;
 }
 
 }  // namespace

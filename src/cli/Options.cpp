@@ -123,6 +123,9 @@ std::string Usage() {
            "                   that each read returns what it holds\n"
            "  --junit FILE     write the checks (each expect, each replayed read) to FILE\n"
            "                   as a JUnit XML report, whole or not at all\n"
+           "  --usb-probe      list every USB device with a Quorvex product ID (any\n"
+           "                   vendor): its interfaces and endpoints, and what --usb would\n"
+           "                   use; what to send us when --usb finds no adapter\n"
            "  --version        print the version\n"
            "  --help           show this help\n"
            "Every option that takes a value also takes the form --option=value.\n"
@@ -174,12 +177,14 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
     return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
-                        "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay"});
+                        "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay",
+                        "--usb-vendor"});
 }
 
 bool IsFlag(const std::string& name) {
-    return Among(name, {"--help", "--version", "--sim", "--i2c-dev", "--7bit", "--8bit",
-                        "--stop-on-error", "--explain", "--no-scan", "--quiet", "--readback"});
+    return Among(name, {"--help", "--version", "--sim", "--i2c-dev", "--usb", "--usb-probe",
+                        "--7bit", "--8bit", "--stop-on-error", "--explain", "--no-scan",
+                        "--quiet", "--readback"});
 }
 
 }  // namespace
@@ -216,6 +221,8 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
             options.help = true;
         } else if (arg == "--version") {
             options.version = true;
+        } else if (arg == "--usb-probe") {
+            options.usbProbe = true;
         } else if (TakeLibraryOption(args, i, options.library, error)) {
             if (!error.empty()) {
                 return error;

@@ -36,6 +36,7 @@ struct Options {
     std::vector<Command> commands;
     bool help = false;
     bool version = false;
+    bool usbProbe = false;  // --usb-probe: list the USB devices that may be adapters
 };
 
 std::string Usage();

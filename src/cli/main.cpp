@@ -16,6 +16,7 @@
 #include "script/JunitReport.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
+#include "usb/UsbLibrary.h"
 
 namespace {
 constexpr int kExitPipeClosed = 141;  // what a shell shows for a reader gone early
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::printf("Talbus %s\n", kVersionText);
+        return kExitOk;
+    }
+    if (options.usbProbe) {
+        std::fputs(usb::ProbeListing().c_str(), stdout);
         return kExitOk;
     }
     // Before any file is made, so that a signal never leaves one behind.

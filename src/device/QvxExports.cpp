@@ -34,10 +34,14 @@ uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds) {
 uint32_t qvx_revision(QvxHandle h) {
     return ExportedFunctions().revision(h);
 }
+// Only from a library that can hold a write open: its presence tells the host
+// that a write ending without a STOP is honoured.
+#ifndef QVX_WITHOUT_WRITE_NO_STOP
 uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
     const QvxFunctions& functions = ExportedFunctions();
     return functions.writeNoStop != nullptr ? functions.writeNoStop(h, pipe, report, length)
                                             : functions.write(h, pipe, report, length);
 }
+#endif
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 
 #include "i2cdev/I2cDevLibrary.h"
 #include "sim/SimLibrary.h"
+#include "usb/UsbLibrary.h"
 
 namespace {
 
@@ -66,6 +67,18 @@ LibraryChoice LoadBenchFile(const Source& source) {
     return choice;
 }
 
+LibraryChoice LoadUsb(const Source& source) {
+    LibraryChoice choice = Unbound(source);
+    choice.library = DeviceLibrary::FromFunctions(usb::Functions(), "Quorvex over USB");
+    choice.notice = usb::SearchNote();
+    return choice;
+}
+
+constexpr const char* kUsbVendorOption = "--usb-vendor";
+constexpr const char* kUsbVendorHelp =
+    "the vendor ID of the adapters for --usb (default:\n"
+    "$TALBUS_USB_VENDOR; none is assumed)";
+
 const Backend kBackends[] = {
     {SourceKind::QuorvexLibrary, "Quorvex library", "Quorvex library", "quorvex", "--qvxlink",
      "PATH", nullptr, &LibraryOptions::qvxlinkPath, 3,
@@ -85,6 +98,11 @@ const Backend kBackends[] = {
      &LibraryOptions::benchFile, 1, "use the simulated bench described in FILE (JSON)",
      SourceFile::Required, "Source/benchFile", "The bench file", "Open Bench File",
      "Bench files (*.json);;All files (*)", LoadBenchFile},
+    {SourceKind::Usb, "Quorvex over USB (experimental)", "Quorvex over USB (experimental)", "usb",
+     "--usb", nullptr, &LibraryOptions::usb, nullptr, 4,
+     "use Quorvex adapters straight over USB, without the maker's\n"
+     "library (experimental: not yet tried on a real adapter)",
+     SourceFile::None, nullptr, nullptr, nullptr, nullptr, LoadUsb},
 };
 
 // The backends in the order their options stand in the usage and help.
@@ -123,7 +141,7 @@ std::string LibraryOptionsUsage() {
     for (const Backend* backend : ByOption()) {
         usage += (usage.empty() ? "[" : " | ") + Synopsis(*backend);
     }
-    return usage + "]";
+    return usage + "] [" + kUsbVendorOption + " ID]";
 }
 
 std::string LibraryOptionsHelp() {
@@ -131,12 +149,23 @@ std::string LibraryOptionsHelp() {
     for (const Backend* backend : ByOption()) {
         help += HelpLines(Synopsis(*backend), backend->help);
     }
-    return help;
+    return help + HelpLines(std::string(kUsbVendorOption) + " ID", kUsbVendorHelp);
 }
 
 bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
                        std::string& error) {
     const std::string& arg = args[i];
+    if (arg == kUsbVendorOption) {
+        const std::optional<uint16_t> vendor =
+            i + 1 < args.size() ? usb::ParseVendor(args[i + 1]) : std::nullopt;
+        if (!vendor) {
+            error = std::string(kUsbVendorOption) + " needs a USB vendor ID, such as 0x1D50";
+            return true;
+        }
+        ++i;
+        usb::SetVendor(vendor);
+        return true;
+    }
     for (const Backend& backend : kBackends) {
         if (arg != backend.option) {
             continue;

@@ -14,7 +14,8 @@ struct LibraryOptions {
     std::string benchFile;    // --bench FILE
     std::string qvxlinkPath;  // --qvxlink PATH (wins over TALBUS_QVXLINK)
     bool i2cDev = false;      // --i2c-dev: the kernel's I2C buses
-    int given = 0;            // how many of these options were given
+    bool usb = false;         // --usb: Quorvex adapters straight over USB
+    int given = 0;            // how many of these options were given (--usb-vendor not)
 };
 
 // The options in a usage line ("[--sim | --bench FILE | ...]"), and their
@@ -24,7 +25,8 @@ std::string LibraryOptionsHelp();
 
 // Takes args[i] when it is a library option, its value too (i then points at
 // the value). False when args[i] is none; `error` is set when its value is
-// missing.
+// missing. --usb-vendor ID takes effect at once: the USB library searches for
+// that vendor from now on.
 bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryOptions& options,
                        std::string& error);
 
@@ -32,7 +34,7 @@ bool TakeLibraryOption(const std::vector<std::string>& args, size_t& i, LibraryO
 std::string LibraryOptionsError(const LibraryOptions& options);
 
 // Where the adapters come from.
-enum class SourceKind { QuorvexLibrary, LinuxBuses, SimulatedBench, BenchFile };
+enum class SourceKind { QuorvexLibrary, LinuxBuses, SimulatedBench, BenchFile, Usb };
 
 struct Source {
     SourceKind kind = SourceKind::QuorvexLibrary;

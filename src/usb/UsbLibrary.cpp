@@ -20,6 +20,10 @@ constexpr const char* kRuleHint =
     "a udev rule gives access (resources/70-talbus-usb.rules.in; see PERMISSIONS in "
     "talbus-cli(1))";
 
+constexpr const char* kNoVendor =
+    "Quorvex over USB: no vendor ID named (none is assumed); name it with --usb-vendor 0xVVVV "
+    "or TALBUS_USB_VENDOR; talbus-cli --usb-probe lists the devices that might be adapters";
+
 std::string Hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
@@ -128,10 +132,7 @@ QvxHandle OpenAll() {
     state.reason.clear();
     const std::optional<uint16_t> vendor = Vendor();
     if (!vendor) {
-        state.reason =
-            "Quorvex over USB: no vendor ID named (none is assumed); name it with --usb-vendor "
-            "0xVVVV or TALBUS_USB_VENDOR; talbus-cli --usb-probe lists the devices that might "
-            "be adapters";
+        state.reason = kNoVendor;
         return nullptr;
     }
     std::vector<std::string> refused;
@@ -184,8 +185,9 @@ uint32_t DeviceCount() {
     return static_cast<uint32_t>(Current().adapters.size());
 }
 
+// Counted from 1, as the interface counts them.
 QvxHandle DeviceAt(uint32_t n) {
-    return n < Current().adapters.size() ? Current().adapters[n].get() : nullptr;
+    return n >= 1 && n <= Current().adapters.size() ? Current().adapters[n - 1].get() : nullptr;
 }
 
 uint32_t ProductId(QvxHandle h) {
@@ -250,6 +252,27 @@ std::optional<uint16_t> ParseVendor(const std::string& text) {
         return std::nullopt;
     }
     return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+}
+
+std::string SearchNote() {
+    const std::optional<uint16_t> vendor = Vendor();
+    if (!vendor) {
+        return kNoVendor;
+    }
+    std::string refused;
+    for (const DeviceInfo& info : CurrentPort().List()) {
+        if (info.vendor != *vendor || FindProduct(info.product) == nullptr) {
+            continue;
+        }
+        Status status = Status::Ok;
+        if (CurrentPort().Open(info, status) != nullptr) {
+            return {};
+        }
+        refused += "\ncannot open " + info.node + ": " + StatusText(status) +
+                   (status == Status::Access ? std::string("; ") + kRuleHint : "");
+    }
+    return "Quorvex over USB: no adapter with vendor ID " + Hex4(*vendor) +
+           " and a Quorvex product ID can be opened" + refused;
 }
 
 std::string NoAdapterReason() {

@@ -20,6 +20,11 @@ std::optional<uint16_t> Vendor();
 // "0x1A2B" or "1a2b": a vendor ID; nothing for anything else.
 std::optional<uint16_t> ParseVendor(const std::string& text);
 
+// Said before a search that will find nothing: no vendor ID named, no
+// device of it with a Quorvex product ID, one that cannot be opened (its node
+// and the rule that gives access); "" when a device can be opened.
+std::string SearchNote();
+
 // Why the last search found no adapter, for the user; "" when it found one.
 std::string NoAdapterReason();
 
