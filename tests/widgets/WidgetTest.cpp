@@ -52,6 +52,8 @@
 #include "ui/MemoryByteView.h"
 #include "ui/RegisterPlot.h"
 #include "ui/ScriptPanel.h"
+#include "../UsbStandIn.h"
+#include "usb/UsbLibrary.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
@@ -1163,6 +1165,58 @@ private Q_SLOTS:
         QCOMPARE(windowThreadCalls.load(), 0);
         own.reset();
         init();  // cleanup() expects a frame of its own
+    }
+
+    // Quorvex over USB from the device dialog, on the in-memory USB whose
+    // device runs the simulated firmware: listed, connected, scanned, written
+    // and read as the bench is.
+    void usbSourceThroughTheDeviceDialog() {
+        UsbStandIn standIn;
+        const sim::BenchResult bench = sim::LoadBenchFile(TALBUS_EEPROM_BENCH);
+        QVERIFY(bench.Ok());
+        standIn.Add(bench.bench.adapters.at(0), bench.bench.timeScale, 0x1D50);
+        usb::UsePort(&standIn);
+        usb::SetVendor(0x1D50);
+        CTalbusView* view = View();
+        view->Sources().Use(LoadSource({SourceKind::SimulatedBench, {}}), false);
+        QString listed;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CDeviceDlg*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            dialog->ChooseSource({SourceKind::Usb, ""});
+            QCOMPARE(dialog->SourceList()->currentText(),
+                     QStringLiteral("Quorvex over USB (experimental)"));
+            QCOMPARE(dialog->DeviceList()->count(), 1);
+            listed = dialog->DeviceList()->itemText(0);
+            dialog->DeviceList()->setCurrentIndex(0);
+            dialog->OkButton()->click();
+        });
+        frame->MenuConnectAction()->trigger();
+        Idle();
+        QCOMPARE(listed, QStringLiteral("QVX-M - E2E01 (Rev.: 1021)"));
+        QVERIFY(view->ConnectionState().IsConnected());
+        QCOMPARE(frame->SourceStatus()->text(),
+                 QStringLiteral("Source: Quorvex over USB (experimental)"));
+        QCOMPARE(view->slaveCombo->count(), 1);
+        QCOMPARE(view->slaveCombo->itemText(0), QStringLiteral("0xA0"));
+        view->slaveCombo->setCurrentIndex(0);
+        view->OnCbnSelchangeSlave();
+        view->writeEdit->setText(QStringLiteral("00 aa bb"));
+        view->OnBnClickedSend();
+        Idle();
+        view->writeEdit->setText(QStringLiteral("00"));
+        view->OnBnClickedSend();
+        Idle();
+        view->countCombo->setCurrentText(QStringLiteral("4"));
+        view->OnBnClickedRead();
+        Idle();
+        QVERIFY2(Rows(*view).contains(QStringLiteral("Read|04|aa bb 12 13 ")),
+                 qPrintable(Rows(*view).join(QStringLiteral("\n"))));
+        QVERIFY(messages.shown.empty());
+        frame->MenuDisconnectAction()->trigger();
+        QVERIFY(!standIn.devices[0].firmware->IsOpen());
+        usb::UsePort(nullptr);
+        usb::SetVendor(std::nullopt);
     }
 
     // The device dialog switches the source: the list is searched again, the
