@@ -13,14 +13,16 @@ foreach(file bin/talbus bin/talbus-cli include/talbus/qvxlink.h
              share/metainfo/org.example.Talbus.metainfo.xml
              share/icons/hicolor/scalable/apps/talbus.svg
              share/man/man1/talbus.1.gz share/man/man1/talbus-cli.1.gz
-             share/doc/talbus/copyright share/doc/talbus/changelog.gz)
+             share/doc/talbus/copyright share/doc/talbus/changelog.gz
+             share/talbus/udev/70-talbus-usb.rules.in)
     if(NOT EXISTS ${PREFIX}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()
 endforeach()
 file(GLOB modules ${PREFIX}/lib*/talbus/qvxlink/libqvxsim.so ${PREFIX}/lib*/*/talbus/qvxlink/libqvxsim.so)
 file(GLOB i2cdev ${PREFIX}/lib*/talbus/qvxlink/libqvxi2cdev.so ${PREFIX}/lib*/*/talbus/qvxlink/libqvxi2cdev.so)
-if(NOT modules OR NOT i2cdev)
+file(GLOB usb ${PREFIX}/lib*/talbus/qvxlink/libqvxusb.so ${PREFIX}/lib*/*/talbus/qvxlink/libqvxusb.so)
+if(NOT modules OR NOT i2cdev OR NOT usb)
     message(FATAL_ERROR "the device libraries are not in a talbus/ folder of the library directory")
 endif()
 
@@ -40,6 +42,15 @@ execute_process(COMMAND ${PREFIX}/bin/talbus-cli --qvxlink ${module} --adapter 1
                 OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "slave device found")
     message(FATAL_ERROR "installed libqvxsim.so: ${rc}\n${out}")
+endif()
+# The USB library loads as one too, and assumes no vendor: it finds nothing.
+list(GET usb 0 usbModule)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=TALBUS_USB_VENDOR
+                        ${PREFIX}/bin/talbus-cli --qvxlink ${usbModule} scan
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "No Quorvex-M or Quorvex-H found")
+    message(FATAL_ERROR "installed libqvxusb.so: ${rc}
+${out}${err}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})
 message(STATUS "installed and ran from ${PREFIX}")
