@@ -9,8 +9,8 @@
 namespace usb {
 
 // The device library that speaks the adapters' reports straight to their
-// USB pipes (experimental: written from the reports' description, not from
-// a real adapter). The ten operations, callable in process.
+// USB pipes (experimental: written from what the reports tell of the USB,
+// not from a real adapter). The ten operations, callable in process.
 const QvxFunctions& Functions();
 
 // The vendor ID the search looks for: the one set here, else
