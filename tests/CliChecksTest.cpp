@@ -18,6 +18,7 @@
 #include "script/Expect.h"
 #include "script/JunitReport.h"
 #include "script/Replay.h"
+#include "script/ScriptEngine.h"
 
 extern char** environ;
 
@@ -226,6 +227,27 @@ TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {
               "line 2: a row has three cells: Typ,Flag,Data");
     EXPECT_EQ(ParseReplayLog("Typ,Flag,Data\nRead,zz,\n").Error(),
               "line 2: a Read row needs a Flag byte and hex Data");
+}
+
+// Blocks that run nothing still end on a stop: 10^18 empty rounds would
+// otherwise never end.
+TEST(ScriptChecks, BlocksThatRunNothingHearAStop) {
+    const std::vector<Command> script = {{"repeat", "1000000000", 1}, {"repeat", "1000000000", 2},
+                                         {"repeat", "0", 3},          {"read", "1", 4},
+                                         {"end", "", 5},              {"end", "", 6},
+                                         {"end", "", 7}};
+    int asked = 0;
+    int ran = 0;
+    ScriptEngine engine({[&](const Command&) {
+                             ++ran;
+                             return CommandOutcome{};
+                         },
+                         [](const Command&, const CheckResult&) {},
+                         [&](const CommandOutcome&) { return ++asked < 1000; },
+                         [](const Command&) { return std::string(); }});
+    EXPECT_FALSE(engine.Run(script));
+    EXPECT_EQ(asked, 1000);
+    EXPECT_EQ(ran, 0);
 }
 
 // A delay ends at once on Ctrl+C.

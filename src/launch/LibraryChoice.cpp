@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kSystemLibrary = "libqvxlink.so";
 
 LibraryChoice Unbound(const Source& source) {
-    return LibraryChoice{DeviceLibrary::None(), {}, false, {}, source, {}};
+    return LibraryChoice{DeviceLibrary::None(), {}, false, {}, source, {}, {}};
 }
 
 LibraryChoice LoadQuorvexLibrary(const Source& source) {

@@ -78,11 +78,9 @@ bool ScriptEngine::RunBlock(std::span<const Command> commands) {
         const int64_t count = RepeatCount(commands[i].text).value_or(0);
         const std::span<const Command> body = commands.subspan(i + 1, end - i - 1);
         for (int64_t k = 0; k < count; ++k) {
-            if (!RunBlock(body)) {
-                return false;
-            }
-            // An empty block still hears a stop.
-            if (body.empty() && !hooks.goOn(CommandOutcome{})) {
+            // Each round hears a stop, even one whose block runs nothing
+            // (an empty block, or one that only repeats 0 times).
+            if (!hooks.goOn(CommandOutcome{}) || !RunBlock(body)) {
                 return false;
             }
         }
