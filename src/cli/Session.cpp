@@ -21,7 +21,6 @@
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "script/JunitReport.h"
-#include "script/ScriptLine.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
 
@@ -431,44 +430,17 @@ std::string Session::ScriptPlace(int line) const {
 }
 
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
-    std::string line;
-    for (;;) {
-        const ScriptReader::Read read = script.Next(line);
-        if (read == ScriptReader::Read::End) {
-            if (const std::string open = shape.Finish(); !open.empty()) {
-                usageError = ScriptName() + ": " + open;
-            }
-            return std::nullopt;
-        }
-        ++scriptLines;
-        if (read == ScriptReader::Read::TooLong) {
-            usageError = ScriptPlace(scriptLines) + "longer than 1 MiB";
-            return std::nullopt;
-        }
-        if (read == ScriptReader::Read::Failed) {
-            usageError =
-                "cannot read script '" + ShownName(*options.script) + "': " + script.ReadError();
-            return std::nullopt;
-        }
-        Result<std::optional<Command>> parsed = ParseLine(line);
-        std::string error = parsed.Error();
-        std::optional<Command> command = parsed ? parsed.Take() : std::nullopt;
-        if (command) {
-            command->line = scriptLines;
-            checking = checking || AsksCheck(*command);
-            error = CheckCommand(*command, options);
-            if (error.empty()) {
-                error = shape.Take(*command);
-            }
-        }
-        if (!error.empty()) {
-            usageError = ScriptPlace(scriptLines) + error;
-            return std::nullopt;
-        }
-        if (command) {
-            return command;
-        }
+    if (!scriptCommands) {
+        scriptCommands.emplace(script, *options.script,
+                               [this](const Command& command) { return CheckCommand(command, options); });
     }
+    std::optional<Command> command = scriptCommands->Next();
+    if (command) {
+        checking = checking || AsksCheck(*command);
+    } else if (!scriptCommands->Error().empty()) {
+        usageError = scriptCommands->Error();
+    }
+    return command;
 }
 
 CommandOutcome Session::Execute(const Command& command) {

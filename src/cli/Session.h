@@ -22,6 +22,7 @@
 #include "device/I2CAdapter.h"
 #include "script/CommandTable.h"
 #include "script/Replay.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptEngine.h"
 
 class OutputFile;
@@ -168,12 +169,11 @@ private:
     std::optional<std::string> usageError;
     bool busUsed = false;
     std::optional<Command> firstCommand;  // of standard input, read before Connect
-    int scriptLines = 0;                  // lines read so far
     bool streaming = false;               // the script is standard input, run as it comes
     std::vector<Command> planned;         // the commands, when known before Connect
     std::vector<MemoryFiles> files;       // their memory files
     MemoryFiles* running = nullptr;       // the running command's, when taken before the bus
-    ScriptShape shape;                    // of the script's lines read so far
+    std::optional<ScriptCommands> scriptCommands;  // the script's, as they are read
     ScriptEngine engine;                  // runs the commands
     JunitReport* junit;
     bool checking = false;                // a check was asked for: the verdict is printed

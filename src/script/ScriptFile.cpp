@@ -1,9 +1,54 @@
 #include "script/ScriptFile.h"
 
-#include "script/ScriptEngine.h"
 #include "script/ScriptLine.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
+
+ScriptCommands::ScriptCommands(ScriptReader& reader, const std::string& path,
+                               std::function<std::string(const Command&)> check)
+    : reader(reader),
+      path(path),
+      name(path == "-" ? "standard input" : ShownName(path)),
+      check(std::move(check)) {}
+
+std::optional<Command> ScriptCommands::Next() {
+    std::string line;
+    for (;;) {
+        const ScriptReader::Read read = reader.Next(line);
+        if (read == ScriptReader::Read::End) {
+            if (const std::string open = shape.Finish(); !open.empty()) {
+                error = name + ": " + open;
+            }
+            return std::nullopt;
+        }
+        const std::string place = name + " line " + std::to_string(++lines) + ": ";
+        if (read == ScriptReader::Read::TooLong) {
+            error = place + "longer than 1 MiB";
+            return std::nullopt;
+        }
+        if (read == ScriptReader::Read::Failed) {
+            error = "cannot read script '" + ShownName(path) + "': " + reader.ReadError();
+            return std::nullopt;
+        }
+        Result<std::optional<Command>> parsed = ParseLine(line);
+        std::string wrong = parsed.Error();
+        std::optional<Command> command = parsed ? parsed.Take() : std::nullopt;
+        if (command) {
+            command->line = lines;
+            wrong = check(*command);
+            if (wrong.empty()) {
+                wrong = shape.Take(*command);
+            }
+        }
+        if (!wrong.empty()) {
+            error = place + wrong;
+            return std::nullopt;
+        }
+        if (command) {
+            return command;
+        }
+    }
+}
 
 Result<std::vector<Command>> LoadScript(const std::string& path,
                                         const std::function<std::string(const Command&)>& check) {
@@ -12,42 +57,13 @@ Result<std::vector<Command>> LoadScript(const std::string& path,
     if (!reader) {
         return Failed::Failure(reader.Error());
     }
-    const std::string name = ShownName(path);
+    ScriptCommands script(**reader, path, check);
     std::vector<Command> commands;
-    ScriptShape shape;
-    std::string line;
-    for (int number = 1;; ++number) {
-        const ScriptReader::Read read = (*reader)->Next(line);
-        const std::string place = name + " line " + std::to_string(number) + ": ";
-        if (read == ScriptReader::Read::End) {
-            break;
-        }
-        if (read == ScriptReader::Read::TooLong) {
-            return Failed::Failure(place + "longer than 1 MiB");
-        }
-        if (read == ScriptReader::Read::Failed) {
-            return Failed::Failure("cannot read script '" + name + "': " + (*reader)->ReadError());
-        }
-        Result<std::optional<Command>> parsed = ParseLine(line);
-        if (!parsed) {
-            return Failed::Failure(place + parsed.Error());
-        }
-        std::optional<Command> command = parsed.Take();
-        if (!command) {
-            continue;
-        }
-        command->line = number;
-        std::string error = check(*command);
-        if (error.empty()) {
-            error = shape.Take(*command);
-        }
-        if (!error.empty()) {
-            return Failed::Failure(place + error);
-        }
+    while (std::optional<Command> command = script.Next()) {
         commands.push_back(std::move(*command));
     }
-    if (const std::string open = shape.Finish(); !open.empty()) {
-        return Failed::Failure(name + ": " + open);
+    if (!script.Error().empty()) {
+        return Failed::Failure(script.Error());
     }
     return commands;
 }
