@@ -21,16 +21,16 @@
 #include <thread>
 
 #include "bus/BusCommands.h"
-#include "cli/Options.h"
-#include "cli/Session.h"
-#include "script/ScriptReader.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/Registers.h"
+#include "cli/Options.h"
+#include "cli/Session.h"
 #include "device/I2CAdapter.h"
 #include "launch/LibraryChoice.h"
+#include "script/ScriptReader.h"
 #include "sim/SimLibrary.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
@@ -264,7 +264,6 @@ BENCHMARK(BM_Dump256)
     ->UseRealTime()
     ->Iterations(3);
 
-
 size_t HeapInUse() {
     const auto info = mallinfo2();
     return info.uordblks + info.hblkhd;
@@ -305,7 +304,8 @@ void BM_Script10k(benchmark::State& state) {
                 const CommandOutcome read = commands.Read();
                 benchmark::DoNotOptimize(read.data);
             }
-            baseline = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            baseline =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         sim::Install(bench.bench);
         int ends[2];

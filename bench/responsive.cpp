@@ -224,7 +224,8 @@ void BM_WindowWatchRegisters(benchmark::State& state) {
         view.OnCbnSelchangeSlave();
         CRegisterDlg dialog(view, QStringLiteral("0x90"), window.frame.get());
         dialog.show();
-        dialog.PlotList()->setText(QString::fromLatin1(std::getenv("TALBUS_WATCH_PLOT") ? std::getenv("TALBUS_WATCH_PLOT") : "0x00w 0x10"));
+        dialog.PlotList()->setText(QString::fromLatin1(
+            std::getenv("TALBUS_WATCH_PLOT") ? std::getenv("TALBUS_WATCH_PLOT") : "0x00w 0x10"));
         Q_EMIT dialog.PlotList()->editingFinished();
         const char* interval = std::getenv("TALBUS_WATCH_INTERVAL_MS");
         dialog.Interval()->setValue(interval != nullptr ? std::atoi(interval) : 100);

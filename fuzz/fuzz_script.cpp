@@ -57,7 +57,8 @@ private:
     CommandOutcome Reads() {
         CommandOutcome outcome = Ran();
         const size_t n = bytes.empty() ? 0 : static_cast<uint8_t>(bytes[ran % bytes.size()]) % 8;
-        outcome.data = std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min(n, bytes.size()));
+        outcome.data =
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min(n, bytes.size()));
         return outcome;
     }
     std::string_view bytes;
@@ -123,7 +124,8 @@ void Expect(std::string_view text) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (pattern->bytes[i].mask != 0) {
             std::vector<uint8_t> wrong = bytes;
-            wrong[i] ^= pattern->bytes[i].mask & -pattern->bytes[i].mask;  // its lowest compared bit
+            wrong[i] ^=
+                pattern->bytes[i].mask & -pattern->bytes[i].mask;  // its lowest compared bit
             Check(ExpectDifference(*pattern, wrong).find("(byte " + std::to_string(i) + ")") !=
                   std::string::npos);
             break;
@@ -175,10 +177,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 4) {
-        case 0: Script(text); break;
-        case 1: if (!text.empty()) Expect(text); break;
-        case 2: Log(text); break;
-        default: Xml(text); break;
+        case 0:
+            Script(text);
+            break;
+        case 1:
+            if (!text.empty())
+                Expect(text);
+            break;
+        case 2:
+            Log(text);
+            break;
+        default:
+            Xml(text);
+            break;
     }
     return 0;
 }

@@ -56,7 +56,10 @@ TEST(ScriptChecks, ExpectPatterns) {
     }
     EXPECT_EQ(ExpectDifference(*ParseExpect("12"), std::nullopt),
               "expected 12, got nothing: the read failed");
-    for (const char* bad : {"", "  ", "123", "1g", "12/", "/ff", "?", "?" "?/ff", "12,34"}) {
+    for (const char* bad : {"", "  ", "123", "1g", "12/", "/ff", "?",
+                            "?"
+                            "?/ff",
+                            "12,34"}) {
         EXPECT_FALSE(ParseExpect(bad)) << bad;
     }
 }
@@ -178,8 +181,9 @@ TEST(ScriptChecks, ReplayNamesTheChangedReads) {
     EXPECT_EQ(run.status, 1);
     // The read of four bytes is the log's line 8 (header line 1).
     ASSERT_NE(log.find("Read,04,10 11 12 13 "), std::string::npos) << log;
-    EXPECT_NE(run.err.find("Error: saved.csv line 8: expected 10 11 12 13, got 10 11 ff 13 (byte 2)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Error: saved.csv line 8: expected 10 11 12 13, got 10 11 ff 13 (byte 2)\n"),
+        std::string::npos)
         << log << run.err;
     EXPECT_EQ(run.err.find("Error:"), run.err.rfind("Error:")) << "only that read:\n" << run.err;
     EXPECT_NE(run.err.find("Checks: 2 passed, 1 failed"), std::string::npos) << run.err;
@@ -189,8 +193,8 @@ TEST(ScriptChecks, ReplayNamesTheChangedReads) {
     Spit(folder + "/r.txt", "replay saved.csv\n");
     for (const char* output : {"--junit", "--log"}) {
         for (const char* given : {"--script r.txt", "--replay saved.csv"}) {
-            const clirun::Result refused = clirun::Run(
-                folder, kTwoEeproms + " -q " + given + " " + output + " saved.csv");
+            const clirun::Result refused =
+                clirun::Run(folder, kTwoEeproms + " -q " + given + " " + output + " saved.csv");
             EXPECT_EQ(refused.status, 2) << output << " " << given;
             EXPECT_EQ(Slurp(folder + "/saved.csv"), log) << output << " " << given;
         }
@@ -222,7 +226,8 @@ TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {
     EXPECT_EQ(plan->steps[1].written, (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(plan->steps[1].readCount, 1);
 
-    EXPECT_EQ(ParseReplayLog("a,b\n").Error(), "no Talbus log: its first line is not Typ,Flag,Data");
+    EXPECT_EQ(ParseReplayLog("a,b\n").Error(),
+              "no Talbus log: its first line is not Typ,Flag,Data");
     EXPECT_EQ(ParseReplayLog("Typ,Flag,Data\nWrite,c2\n").Error(),
               "line 2: a row has three cells: Typ,Flag,Data");
     EXPECT_EQ(ParseReplayLog("Typ,Flag,Data\nRead,zz,\n").Error(),
@@ -232,9 +237,12 @@ TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {
 // Blocks that run nothing still end on a stop: 10^18 empty rounds would
 // otherwise never end.
 TEST(ScriptChecks, BlocksThatRunNothingHearAStop) {
-    const std::vector<Command> script = {{"repeat", "1000000000", 1}, {"repeat", "1000000000", 2},
-                                         {"repeat", "0", 3},          {"read", "1", 4},
-                                         {"end", "", 5},              {"end", "", 6},
+    const std::vector<Command> script = {{"repeat", "1000000000", 1},
+                                         {"repeat", "1000000000", 2},
+                                         {"repeat", "0", 3},
+                                         {"read", "1", 4},
+                                         {"end", "", 5},
+                                         {"end", "", 6},
                                          {"end", "", 7}};
     int asked = 0;
     int ran = 0;
@@ -255,14 +263,14 @@ TEST(ScriptChecks, DelayEndsAtOnceOnInterrupt) {
     const std::string folder = Folder("delay");
     const std::string err = folder + "/err.txt";
     const std::string bench = TALBUS_TWO_EEPROMS_BENCH;
-    const char* argv[] = {TALBUS_CLI_PATH, "--bench", bench.c_str(), "-q", "delay", "600000",
-                          "print", "after", nullptr};
+    const char* argv[] = {TALBUS_CLI_PATH, "--bench", bench.c_str(), "-q",   "delay",
+                          "600000",        "print",   "after",       nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, TALBUS_CLI_PATH, &files, nullptr, const_cast<char**>(argv), environ),
-              0);
+    ASSERT_EQ(
+        posix_spawn(&pid, TALBUS_CLI_PATH, &files, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     for (int i = 0; i < 500 && Slurp(err).find("Status: Quorvex: QVX") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -90,7 +90,9 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         EXPECT_TRUE(!bare || (*bare && (*bare)->name == row.word));
         // A text each row takes: a byte, or a dump's mode.
         const std::string word = row.word;
-        const std::string text = word == "dump" ? "w" : word == "delay" || word == "repeat" ? "25" : "0xFF";
+        const std::string text = word == "dump"                        ? "w"
+                                 : word == "delay" || word == "repeat" ? "25"
+                                                                       : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();
         EXPECT_TRUE(!given || (*given)->text == text);

@@ -86,8 +86,10 @@ private:
             }
             device.firmware->SetTimeout(timeoutMs);
             const uint32_t done =
-                endpoint.In() ? device.firmware->Read(endpoint.Number(), data, static_cast<uint32_t>(length))
-                              : device.firmware->Write(endpoint.Number(), data, static_cast<uint32_t>(length));
+                endpoint.In()
+                    ? device.firmware->Read(endpoint.Number(), data, static_cast<uint32_t>(length))
+                    : device.firmware->Write(endpoint.Number(), data,
+                                             static_cast<uint32_t>(length));
             moved = static_cast<int>(done);
             return done == 0 ? usb::Status::Timeout : usb::Status::Ok;
         }

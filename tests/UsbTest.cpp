@@ -177,10 +177,18 @@ TEST_F(Usb, TalbusCliOverUsbDoesWhatTheBenchDoes) {
         image[i] = static_cast<char>(i * 7);
     }
     clirun::Spit(folder + "/image.bin", image);
-    const std::vector<std::string> commands = {
-        "--adapter", "0", "--memory", "24C02", "select", "0xA0", "write", "00 de ad",
-        "write", "00", "read", "3", "get", "1 w", "mem-write", folder + "/image.bin",
-        "mem-verify", folder + "/image.bin", "select", "0x90", "read", "2", "map"};
+    const std::vector<std::string> commands = {"--adapter",  "0",
+                                               "--memory",   "24C02",
+                                               "select",     "0xA0",
+                                               "write",      "00 de ad",
+                                               "write",      "00",
+                                               "read",       "3",
+                                               "get",        "1 w",
+                                               "mem-write",  folder + "/image.bin",
+                                               "mem-verify", folder + "/image.bin",
+                                               "select",     "0x90",
+                                               "read",       "2",
+                                               "map"};
     std::vector<std::string> onBench = {"--bench", folder + "/bench.json"};
     onBench.insert(onBench.end(), commands.begin(), commands.end());
     const SessionRun bench = RunSession(onBench);

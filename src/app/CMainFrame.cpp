@@ -28,9 +28,9 @@
 #include "app/CTalbusDoc.h"
 #include "app/KeyLocks.h"
 #include "app/SourceSettings.h"
-#include "ui/BusMapView.h"
 #include "bus/Messages.h"
 #include "script/ScriptFile.h"
+#include "ui/BusMapView.h"
 #include "ui/CTalbusView.h"
 #include "ui/ScriptPanel.h"
 
@@ -339,18 +339,18 @@ QString CMainFrame::AskFile(const QString& title, const QString& filter, const c
 }
 
 void CMainFrame::OnRunScript() {
-    const QString path = AskFile(QStringLiteral("Run Script"),
-                                 QStringLiteral("Scripts (*.txt *.tbs);;All files (*)"),
-                                 "MainFrame/scriptFolder");
+    const QString path =
+        AskFile(QStringLiteral("Run Script"),
+                QStringLiteral("Scripts (*.txt *.tbs);;All files (*)"), "MainFrame/scriptFolder");
     if (!path.isEmpty()) {
         RunScriptFile(path);
     }
 }
 
 void CMainFrame::OnReplayLog() {
-    const QString path = AskFile(QStringLiteral("Replay Log"),
-                                 QStringLiteral("CSV files (*.csv);;All files (*)"),
-                                 "MainFrame/logFolder");
+    const QString path =
+        AskFile(QStringLiteral("Replay Log"), QStringLiteral("CSV files (*.csv);;All files (*)"),
+                "MainFrame/logFolder");
     if (!path.isEmpty()) {
         ReplayLogFile(path);
     }
@@ -365,8 +365,9 @@ void CMainFrame::RunScriptFile(const QString& path) {
     if (!view->OnUpdateMemory()) {
         return;
     }
-    Result<std::vector<Command>> script = LoadScript(
-        path.toStdString(), [this](const Command& command) { return view->CheckScriptCommand(command); });
+    Result<std::vector<Command>> script =
+        LoadScript(path.toStdString(),
+                   [this](const Command& command) { return view->CheckScriptCommand(command); });
     if (!script) {
         view->ToolMessages().ShowMessage(script.Error(), kErrorCaption, MessageIcon::Error,
                                          MessageButtons::Ok);

@@ -176,15 +176,15 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
-    return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
-                        "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay",
-                        "--usb-vendor"});
+    return Among(name,
+                 {"--adapter", "--speed", "--log", "--memory", "--script", "--bench", "--qvxlink",
+                  "--format", "--offset", "--reg-bytes", "--junit", "--replay", "--usb-vendor"});
 }
 
 bool IsFlag(const std::string& name) {
-    return Among(name, {"--help", "--version", "--sim", "--i2c-dev", "--usb", "--usb-probe",
-                        "--7bit", "--8bit", "--stop-on-error", "--explain", "--no-scan",
-                        "--quiet", "--readback"});
+    return Among(name,
+                 {"--help", "--version", "--sim", "--i2c-dev", "--usb", "--usb-probe", "--7bit",
+                  "--8bit", "--stop-on-error", "--explain", "--no-scan", "--quiet", "--readback"});
 }
 
 }  // namespace

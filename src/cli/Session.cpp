@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "bus/BusMap.h"
 #include "bus/FlagText.h"
@@ -183,8 +183,8 @@ bool Session::Prepare(ScriptReader* script) {
             planned[i].line > 0 ? ScriptPlace(planned[i].line) : std::string();
         // The outputs were opened before the script was read: none may be
         // a file one of its commands reads.
-        for (const auto& [option, output] : {std::pair{"--log", options.log},
-                                             std::pair{"--junit", options.junit}}) {
+        for (const auto& [option, output] :
+             {std::pair{"--log", options.log}, std::pair{"--junit", options.junit}}) {
             if (output && ReadsFile(planned[i]) && SameFile(*output, planned[i].text)) {
                 usageError = place + planned[i].name + " " + ShownText(planned[i].text) + ": " +
                              option + " would replace the file it reads; name another";
@@ -431,8 +431,9 @@ std::string Session::ScriptPlace(int line) const {
 
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     if (!scriptCommands) {
-        scriptCommands.emplace(script, *options.script,
-                               [this](const Command& command) { return CheckCommand(command, options); });
+        scriptCommands.emplace(script, *options.script, [this](const Command& command) {
+            return CheckCommand(command, options);
+        });
     }
     std::optional<Command> command = scriptCommands->Next();
     if (command) {
@@ -470,7 +471,8 @@ void Session::Checked(const std::string& place, const CheckResult& check) {
 
 CommandOutcome Session::Delay(const Command& command) {
     using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
+    const auto until =
+        steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
     // In short slices: a stop ends the wait at once.
     for (auto now = steady_clock::now(); !stop && now < until; now = steady_clock::now()) {
         std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
@@ -510,7 +512,10 @@ CommandOutcome Session::Replay(const Command& command) {
     int skipped = 0;
     RunCommand([&] {
         LogReplay replay(adapter, relayedForm, relayedMessages);
-        const LogReplay::Run run{*prepared.replay, logName, selected, options.stopOnError,
+        const LogReplay::Run run{*prepared.replay,
+                                 logName,
+                                 selected,
+                                 options.stopOnError,
                                  [&](const CheckResult& check) {
                                      runner.Post([this, place, check] { Checked(place, check); });
                                  },

@@ -22,8 +22,8 @@
 #include "device/I2CAdapter.h"
 #include "script/CommandTable.h"
 #include "script/Replay.h"
-#include "script/ScriptFile.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptFile.h"
 
 class OutputFile;
 class MemoryDeviceDialog;
@@ -174,9 +174,9 @@ private:
     std::vector<MemoryFiles> files;       // their memory files
     MemoryFiles* running = nullptr;       // the running command's, when taken before the bus
     std::optional<ScriptCommands> scriptCommands;  // the script's, as they are read
-    ScriptEngine engine;                  // runs the commands
+    ScriptEngine engine;                           // runs the commands
     JunitReport* junit;
-    bool checking = false;                // a check was asked for: the verdict is printed
+    bool checking = false;  // a check was asked for: the verdict is printed
     bool outputRefused = false;
     bool rawOutput = false;               // standard output carries a memory's bytes, not the log
 };

@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
                             " shown: see the session's standard error");
         }
         EndTemporary(junitFile->Temporary(), [&] {
-            const bool written = junit->WriteTo(*junitFile, options.script ? ShownName(*options.script) : "talbus-cli");
-            const Result<void> committed = written ? junitFile->Commit() : Result<void>::Failure("a write failed");
+            const bool written = junit->WriteTo(
+                *junitFile, options.script ? ShownName(*options.script) : "talbus-cli");
+            const Result<void> committed =
+                written ? junitFile->Commit() : Result<void>::Failure("a write failed");
             if (!committed) {
                 Err("talbus-cli: cannot write JUnit report '" + ShownName(*options.junit) +
                     "': " + committed.Error());

@@ -142,7 +142,7 @@ CommandOutcome BusScriptHost::Replay(const Command& command) {
     }
     const std::string logName = ShownName(command.text);
     LogReplay replay(ports.adapter, ports.form, ports.messages);
-    const LogReplay::Run run{*plan, logName, selected, false, ports.replayChecked,
+    const LogReplay::Run run{*plan,           logName, selected, false, ports.replayChecked,
                              ports.readStarts};
     int skipped = 0;
     CommandOutcome outcome = replay.Replay(run, skipped);

@@ -4,8 +4,8 @@
 
 #include "bus/HexText.h"
 #include "bus/Registers.h"
-#include "script/Expect.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "script/Expect.h"
 #include "text/HelpText.h"
 #include "text/ShownText.h"
 
@@ -63,17 +63,16 @@ std::string CheckExpect(const Command& command, const ScriptContext&) {
 }
 
 std::string CheckDelay(const Command& command, const ScriptContext&) {
-    return DelayMilliseconds(command.text) ? std::string()
-                                           : "delay " + ShownText(command.text) +
-                                                 ": milliseconds from 0 to " +
-                                                 std::to_string(kMaxDelay);
+    return DelayMilliseconds(command.text)
+               ? std::string()
+               : "delay " + ShownText(command.text) + ": milliseconds from 0 to " +
+                     std::to_string(kMaxDelay);
 }
 
 std::string CheckRepeat(const Command& command, const ScriptContext&) {
-    return RepeatCount(command.text)
-               ? std::string()
-               : "repeat " + ShownText(command.text) + ": a count from 0 to " +
-                     std::to_string(kMaxRepeat);
+    return RepeatCount(command.text) ? std::string()
+                                     : "repeat " + ShownText(command.text) +
+                                           ": a count from 0 to " + std::to_string(kMaxRepeat);
 }
 
 // A decimal number of at most `max`.

@@ -50,15 +50,32 @@ std::string XmlText(const std::string& text) {
             continue;
         }
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += c < 0x20 || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
         }
         ++i;
     }
@@ -75,12 +92,14 @@ JunitReport::~JunitReport() {
 
 void JunitReport::Add(const CheckResult& check) {
     ++tests;
-    std::string testCase = "    <testcase classname=\"talbus-cli\" name=\"" + XmlText(check.name) + "\"";
+    std::string testCase =
+        "    <testcase classname=\"talbus-cli\" name=\"" + XmlText(check.name) + "\"";
     if (check.failure.empty()) {
         testCase += "/>\n";
     } else {
         ++failures;
-        testCase += ">\n      <failure message=\"" + XmlText(check.failure) + "\"/>\n    </testcase>\n";
+        testCase +=
+            ">\n      <failure message=\"" + XmlText(check.failure) + "\"/>\n    </testcase>\n";
     }
     if (spill == nullptr) {
         held += testCase;  // no temporary file to be had
@@ -108,8 +127,10 @@ bool JunitReport::WriteTo(OutputFile& file, const std::string& suite) {
     }
     ok = file.Write(held) && ok;
     if (!error.empty()) {
-        ok = file.Write("    <testcase classname=\"talbus-cli\" name=\"session\">\n      <error message=\"" +
-                        XmlText(error) + "\"/>\n    </testcase>\n") &&
+        ok = file.Write(
+                 "    <testcase classname=\"talbus-cli\" name=\"session\">\n      <error "
+                 "message=\"" +
+                 XmlText(error) + "\"/>\n    </testcase>\n") &&
              ok;
     }
     return file.Write("  </testsuite>\n</testsuites>\n") && ok;

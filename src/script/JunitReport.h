@@ -28,9 +28,9 @@ public:
     bool WriteTo(OutputFile& file, const std::string& suite);
 
 private:
-    std::FILE* spill;     // the cases written so far; null: they stay in `held`
+    std::FILE* spill;  // the cases written so far; null: they stay in `held`
     std::string held;
-    bool lost = false;    // a case could not be written to `spill`
+    bool lost = false;  // a case could not be written to `spill`
     long tests = 0;
     long failures = 0;
     std::string error;

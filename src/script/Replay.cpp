@@ -76,7 +76,8 @@ std::optional<std::vector<uint8_t>> CellBytes(const std::string& cell) {
             (i + 2 < cell.size() && cell[i + 2] != ' ')) {
             return std::nullopt;
         }
-        bytes.push_back(static_cast<uint8_t>(HexDigitValue(cell[i]) * 16 + HexDigitValue(cell[i + 1])));
+        bytes.push_back(
+            static_cast<uint8_t>(HexDigitValue(cell[i]) * 16 + HexDigitValue(cell[i + 1])));
         i += 2;
     }
     return bytes;
@@ -222,7 +223,8 @@ Result<ReplayPlan> ParseReplayLog(std::string_view text) {
             continue;
         }
         if (!flag || flag->size() != 1 || !data) {
-            return Failed::Failure(RowError(row.line, "a " + type + " row needs a Flag byte and hex Data"));
+            return Failed::Failure(
+                RowError(row.line, "a " + type + " row needs a Flag byte and hex Data"));
         }
         reports.push_back({row.line, type == "Write", (*flag)[0], *data});
     }
@@ -231,7 +233,8 @@ Result<ReplayPlan> ParseReplayLog(std::string_view text) {
 }
 
 Result<ReplayPlan> LoadReplayLog(const std::string& path) {
-    const Result<std::string> text = ReadWholeFile(path, "log", kMaxLogBytes, "is larger than 256 MiB");
+    const Result<std::string> text =
+        ReadWholeFile(path, "log", kMaxLogBytes, "is larger than 256 MiB");
     if (!text) {
         return Result<ReplayPlan>::Failure(text.Error());
     }
@@ -283,8 +286,7 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         if (!taken) {
             ++outcome.messages;
             messages.ShowMessage(place + std::to_string(step.line) + ": the write to " +
-                                     FormatAddress(*slave) +
-                                     " was not acknowledged; the log's was",
+                                     FormatAddress(*slave) + " was not acknowledged; the log's was",
                                  kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
             continue;
         }

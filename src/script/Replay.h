@@ -56,7 +56,7 @@ public:
 
     struct Run {
         const ReplayPlan& plan;
-        std::string logName;            // how checks and messages name the log
+        std::string logName;              // how checks and messages name the log
         std::optional<uint8_t> selected;  // the slave for reads the log names none for
         bool stopAtFailure = false;
         std::function<void(const CheckResult&)> checked;

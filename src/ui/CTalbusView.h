@@ -16,6 +16,8 @@
 #include "bus/RelayedForm.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
+#include "script/Command.h"
+#include "script/CommandTable.h"
 #include "ui/AdapterSource.h"
 #include "ui/CommandLock.h"
 #include "ui/FormLayout.h"
@@ -23,8 +25,6 @@
 #include "ui/MessageGate.h"
 #include "ui/RunnerWakeUp.h"
 #include "ui/ToolHost.h"
-#include "script/Command.h"
-#include "script/CommandTable.h"
 
 class CHexEdit;
 class ScriptPanel;

@@ -86,36 +86,34 @@ bool CTalbusView::RunScript(std::vector<Command> commands, const QString& name,
             std::string place;
             PanelMessages messages(runner, panel, place);
             bus.SetMessagePort(messages);
-            BusScriptHost host({adapter, relayedForm, messages, bus,
-                                [this, panel](const std::string& line) {
-                                    runner.Post([panel, text = QString::fromStdString(line)] {
-                                        if (panel) {
-                                            panel->AddOutput(text);
-                                        }
-                                    });
-                                },
-                                [this] {
-                                    runner.Post([this] { scriptMark = logModel->Log().RowCount(); });
-                                },
-                                [&](const CheckResult& check) { postCheck(place, check); },
-                                naming.firstProbed, naming.lastProbed});
+            BusScriptHost host(
+                {adapter, relayedForm, messages, bus,
+                 [this, panel](const std::string& line) {
+                     runner.Post([panel, text = QString::fromStdString(line)] {
+                         if (panel) {
+                             panel->AddOutput(text);
+                         }
+                     });
+                 },
+                 [this] { runner.Post([this] { scriptMark = logModel->Log().RowCount(); }); },
+                 [&](const CheckResult& check) { postCheck(place, check); }, naming.firstProbed,
+                 naming.lastProbed});
             const auto placeOf = [&](const Command& command) {
                 return command.line > 0 ? run->name + " line " + std::to_string(command.line) + ": "
                                         : std::string();
             };
-            ScriptEngine engine({[&](const Command& command) {
-                                     place = placeOf(command);
-                                     relayedForm.ShowProgress(
-                                         command.line > 0 ? run->name + " line " +
-                                                                std::to_string(command.line)
-                                                          : run->name);
-                                     return Dispatch(host, command);
-                                 },
-                                 [&](const Command& command, const CheckResult& check) {
-                                     postCheck(placeOf(command), check);
-                                 },
-                                 [this](const CommandOutcome&) { return !adapter.CancelAsked(); },
-                                 placeOf});
+            ScriptEngine engine(
+                {[&](const Command& command) {
+                     place = placeOf(command);
+                     relayedForm.ShowProgress(command.line > 0 ? run->name + " line " +
+                                                                     std::to_string(command.line)
+                                                               : run->name);
+                     return Dispatch(host, command);
+                 },
+                 [&](const Command& command, const CheckResult& check) {
+                     postCheck(placeOf(command), check);
+                 },
+                 [this](const CommandOutcome&) { return !adapter.CancelAsked(); }, placeOf});
             engine.Run(run->commands);
             bus.SetMessagePort(relayedMessages);
             run->total = engine.Total();
@@ -124,8 +122,8 @@ bool CTalbusView::RunScript(std::vector<Command> commands, const QString& name,
         [this, run, panel] {
             UpdateMap();
             if (panel) {
-                panel->Finish(run->total.checksPassed, run->total.checksFailed,
-                              run->total.messages, run->cancelled);
+                panel->Finish(run->total.checksPassed, run->total.checksFailed, run->total.messages,
+                              run->cancelled);
             }
         });
     return true;

@@ -52,9 +52,11 @@ void ScriptPanel::AddOutput(const QString& text) {
 }
 
 void ScriptPanel::Finish(int passed, int failed, int messages, bool cancelled) {
-    QString text = QStringLiteral("%1: Checks: %2 passed, %3 failed").arg(name).arg(passed).arg(failed);
+    QString text =
+        QStringLiteral("%1: Checks: %2 passed, %3 failed").arg(name).arg(passed).arg(failed);
     if (messages > 0) {
-        text += messages == 1 ? QStringLiteral("; 1 message") : QStringLiteral("; %1 messages").arg(messages);
+        text += messages == 1 ? QStringLiteral("; 1 message")
+                              : QStringLiteral("; %1 messages").arg(messages);
     }
     if (cancelled) {
         text += QStringLiteral(" (cancelled)");

@@ -12,22 +12,33 @@ namespace {
 
 Status StatusOf(int code) {
     switch (code) {
-        case LIBUSB_SUCCESS: return Status::Ok;
-        case LIBUSB_ERROR_TIMEOUT: return Status::Timeout;
-        case LIBUSB_ERROR_NO_DEVICE: return Status::NoDevice;
-        case LIBUSB_ERROR_ACCESS: return Status::Access;
-        case LIBUSB_ERROR_BUSY: return Status::Busy;
-        case LIBUSB_ERROR_OVERFLOW: return Status::Overflow;
-        default: return Status::Other;
+        case LIBUSB_SUCCESS:
+            return Status::Ok;
+        case LIBUSB_ERROR_TIMEOUT:
+            return Status::Timeout;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return Status::NoDevice;
+        case LIBUSB_ERROR_ACCESS:
+            return Status::Access;
+        case LIBUSB_ERROR_BUSY:
+            return Status::Busy;
+        case LIBUSB_ERROR_OVERFLOW:
+            return Status::Overflow;
+        default:
+            return Status::Other;
     }
 }
 
 Transfer TransferOf(uint8_t attributes) {
     switch (attributes & LIBUSB_TRANSFER_TYPE_MASK) {
-        case LIBUSB_TRANSFER_TYPE_CONTROL: return Transfer::Control;
-        case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS: return Transfer::Isochronous;
-        case LIBUSB_TRANSFER_TYPE_BULK: return Transfer::Bulk;
-        default: return Transfer::Interrupt;
+        case LIBUSB_TRANSFER_TYPE_CONTROL:
+            return Transfer::Control;
+        case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS:
+            return Transfer::Isochronous;
+        case LIBUSB_TRANSFER_TYPE_BULK:
+            return Transfer::Bulk;
+        default:
+            return Transfer::Interrupt;
     }
 }
 
@@ -184,13 +195,20 @@ Port& SystemPort() {
 
 const char* StatusText(Status status) {
     switch (status) {
-        case Status::Ok: return "no error";
-        case Status::Timeout: return "timed out";
-        case Status::NoDevice: return "no such device (unplugged?)";
-        case Status::Access: return "permission denied";
-        case Status::Busy: return "in use by another program or driver";
-        case Status::Overflow: return "the device sent more than was asked for";
-        default: return "the USB refused it";
+        case Status::Ok:
+            return "no error";
+        case Status::Timeout:
+            return "timed out";
+        case Status::NoDevice:
+            return "no such device (unplugged?)";
+        case Status::Access:
+            return "permission denied";
+        case Status::Busy:
+            return "in use by another program or driver";
+        case Status::Overflow:
+            return "the device sent more than was asked for";
+        default:
+            return "the USB refused it";
     }
 }
 

@@ -54,9 +54,8 @@ public:
 
 private:
     uint32_t Move(uint8_t address, uint8_t* data, uint32_t length) {
-        const auto endpoint =
-            std::find_if(claimed.endpoints.begin(), claimed.endpoints.end(),
-                         [&](const Endpoint& e) { return e.address == address; });
+        const auto endpoint = std::find_if(claimed.endpoints.begin(), claimed.endpoints.end(),
+                                           [&](const Endpoint& e) { return e.address == address; });
         // A report of another size than the endpoint's packet is refused: the
         // adapter's reports are exactly one packet.
         if (gone || data == nullptr || endpoint == claimed.endpoints.end() ||
@@ -293,8 +292,7 @@ std::string ProbeListing() {
         for (const Interface& interface : info.interfaces) {
             text += "  interface " + std::to_string(interface.number) + ":";
             for (const Endpoint& e : interface.endpoints) {
-                static const char* const kTypes[] = {"control", "isochronous", "bulk",
-                                                     "interrupt"};
+                static const char* const kTypes[] = {"control", "isochronous", "bulk", "interrupt"};
                 text += " endpoint " + Hex4(e.address).substr(4) + (e.In() ? " IN " : " OUT ") +
                         kTypes[static_cast<int>(e.type)] + " " + std::to_string(e.packetSize) +
                         " bytes;";
@@ -308,10 +306,11 @@ std::string ProbeListing() {
         const std::optional<Interface> usable = UsableInterface(info, why);
         if (usable) {
             const int pipe = I2CPipeOf(info.product);
-            text += "  Talbus would use interface " + std::to_string(usable->number) +
-                    ", pipe " + std::to_string(pipe) + " for the I2C reports and pipe 2 for "
-                    "control, reports of " + std::to_string(ReportSizeOf(info.product)) +
-                    " bytes";
+            text += "  Talbus would use interface " + std::to_string(usable->number) + ", pipe " +
+                    std::to_string(pipe) +
+                    " for the I2C reports and pipe 2 for "
+                    "control, reports of " +
+                    std::to_string(ReportSizeOf(info.product)) + " bytes";
         } else {
             text += "  Talbus would not use it: " + why;
         }
@@ -327,8 +326,9 @@ std::string ProbeListing() {
 
 const QvxFunctions& Functions() {
     static constexpr QvxFunctions kFunctions = {
-        OpenAll,     CloseAll, ReadThrough<Find>, WriteThrough<Find>, DeviceCount,
-        DeviceAt,    ProductId, Serial,           SetTimeout,         Revision};
+        OpenAll,     CloseAll, ReadThrough<Find>, WriteThrough<Find>,
+        DeviceCount, DeviceAt, ProductId,         Serial,
+        SetTimeout,  Revision};
     return kFunctions;
 }
 

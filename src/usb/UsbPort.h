@@ -29,9 +29,9 @@ struct Interface {
 struct DeviceInfo {
     uint16_t vendor = 0;
     uint16_t product = 0;
-    uint16_t release = 0;      // bcdDevice
-    uint8_t serialIndex = 0;   // 0: no serial string
-    std::string node;          // /dev/bus/usb/001/007
+    uint16_t release = 0;     // bcdDevice
+    uint8_t serialIndex = 0;  // 0: no serial string
+    std::string node;         // /dev/bus/usb/001/007
     std::vector<Interface> interfaces;
 };
 

@@ -32,6 +32,7 @@
 #include "ui/QtMessagePort.h"
 
 #include "../RecordingMessages.h"
+#include "../UsbStandIn.h"
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "app/SourceSettings.h"
@@ -52,10 +53,9 @@
 #include "ui/MemoryByteView.h"
 #include "ui/RegisterPlot.h"
 #include "ui/ScriptPanel.h"
-#include "../UsbStandIn.h"
-#include "usb/UsbLibrary.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
+#include "usb/UsbLibrary.h"
 
 namespace {
 
@@ -1422,17 +1422,18 @@ private Q_SLOTS:
         const QString path = folder.filePath(QStringLiteral("board.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("select 0xA0\n"
-                   "write 00\n"
-                   "read 4\n"
-                   "expect \"10 11 ?? 13\"\n"
-                   "repeat 2\n"
-                   "  delay 1\n"
-                   "end\n"
-                   "write 04\n"
-                   "read 2\n"
-                   "expect \"ff 00\"\n"
-                   "print hello\n");
+        file.write(
+            "select 0xA0\n"
+            "write 00\n"
+            "read 4\n"
+            "expect \"10 11 ?? 13\"\n"
+            "repeat 2\n"
+            "  delay 1\n"
+            "end\n"
+            "write 04\n"
+            "read 2\n"
+            "expect \"ff 00\"\n"
+            "print hello\n");
         file.close();
         QVERIFY(frame->RunScriptAction()->isEnabled());
         QCOMPARE(frame->RunScriptAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -1444,8 +1445,7 @@ private Q_SLOTS:
         ScriptPanel* panel = frame->Scripts();
         QVERIFY(frame->ScriptDock()->isVisible());
         QCOMPARE(panel->FailureCount(), 1);
-        QCOMPARE(panel->Summary()->text(),
-                 QStringLiteral("board.txt: Checks: 1 passed, 1 failed"));
+        QCOMPARE(panel->Summary()->text(), QStringLiteral("board.txt: Checks: 1 passed, 1 failed"));
         QListWidgetItem* failure = panel->List()->item(0);
         QCOMPARE(failure->text(),
                  QStringLiteral("Failed: board.txt line 10: expected ff 00, got ff ff (byte 1)"));
@@ -1483,7 +1483,8 @@ private Q_SLOTS:
         frame->ReplayLogFile(saved);
         Idle();
         QCOMPARE(panel->FailureCount(), 0);
-        QVERIFY2(panel->Summary()->text().startsWith(QStringLiteral("saved.csv: Checks: 2 passed, 0 failed")),
+        QVERIFY2(panel->Summary()->text().startsWith(
+                     QStringLiteral("saved.csv: Checks: 2 passed, 0 failed")),
                  qPrintable(panel->Summary()->text()));
     }
 
