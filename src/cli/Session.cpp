@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "bus/BusMap.h"
 #include "bus/FlagText.h"
@@ -470,13 +468,7 @@ void Session::Checked(const std::string& place, const CheckResult& check) {
 }
 
 CommandOutcome Session::Delay(const Command& command) {
-    using namespace std::chrono;
-    const auto until =
-        steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
-    // In short slices: a stop ends the wait at once.
-    for (auto now = steady_clock::now(); !stop && now < until; now = steady_clock::now()) {
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
-    }
+    WaitDelay(command, [this] { return stop.load(); });
     return {};
 }
 
@@ -501,10 +493,8 @@ CommandOutcome Session::Replay(const Command& command) {
     }
     // Reads the log names no slave for go to the selected one.
     std::optional<uint8_t> selected;
-    if (const int index = form.SlaveSelection(); index >= 0) {
-        if (const std::optional<unsigned> address = AddressValue(form.SlaveText(index))) {
-            selected = static_cast<uint8_t>(*address);
-        }
+    if (form.SlaveSelection() >= 0) {
+        selected = commands.GetSelectedSlaveAddress();
     }
     const std::string place = terminal.place;
     const std::string logName = ShownName(command.text);

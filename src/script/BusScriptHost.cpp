@@ -1,8 +1,5 @@
 #include "script/BusScriptHost.h"
 
-#include <chrono>
-#include <thread>
-
 #include "bus/BusMap.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
@@ -112,14 +109,7 @@ CommandOutcome BusScriptHost::Dump(const Command& command) {
 }
 
 CommandOutcome BusScriptHost::Delay(const Command& command) {
-    using namespace std::chrono;
-    const auto until =
-        steady_clock::now() + milliseconds(DelayMilliseconds(command.text).value_or(0));
-    // In short slices: Cancel ends the wait at once.
-    for (auto now = steady_clock::now(); !ports.adapter.CancelAsked() && now < until;
-         now = steady_clock::now()) {
-        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
-    }
+    WaitDelay(command, [this] { return ports.adapter.CancelAsked(); });
     return {};
 }
 
@@ -135,10 +125,8 @@ CommandOutcome BusScriptHost::Replay(const Command& command) {
         return Tell(plan.Error());
     }
     std::optional<uint8_t> selected;
-    if (const int index = ports.form.SlaveSelection(); index >= 0) {
-        if (const std::optional<unsigned> address = AddressValue(ports.form.SlaveText(index))) {
-            selected = static_cast<uint8_t>(*address);
-        }
+    if (ports.form.SlaveSelection() >= 0) {
+        selected = ports.commands.GetSelectedSlaveAddress();
     }
     const std::string logName = ShownName(command.text);
     LogReplay replay(ports.adapter, ports.form, ports.messages);

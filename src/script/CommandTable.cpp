@@ -1,6 +1,8 @@
 #include "script/CommandTable.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "bus/HexText.h"
 #include "bus/Registers.h"
@@ -206,6 +208,15 @@ CommandOutcome Dispatch(CommandHost& host, const Command& command) {
 
 std::optional<int64_t> DelayMilliseconds(const std::string& text) {
     return Decimal(text, kMaxDelay);
+}
+
+void WaitDelay(const Command& delay, const std::function<bool()>& stopped) {
+    using namespace std::chrono;
+    const auto until =
+        steady_clock::now() + milliseconds(DelayMilliseconds(delay.text).value_or(0));
+    for (auto now = steady_clock::now(); !stopped() && now < until; now = steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(until - now, milliseconds(5)));
+    }
 }
 
 std::optional<int64_t> RepeatCount(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,6 +100,10 @@ std::optional<int64_t> SignedAddress(std::string text);
 // delay's milliseconds, 0 to kMaxDelay; nothing for anything else.
 constexpr int64_t kMaxDelay = 86400000;
 std::optional<int64_t> DelayMilliseconds(const std::string& text);
+
+// Waits as long as a delay's text says, in short slices so that `stopped`
+// ends the wait at once.
+void WaitDelay(const Command& delay, const std::function<bool()>& stopped);
 
 // repeat's count, 0 to kMaxRepeat; nothing for anything else.
 constexpr int64_t kMaxRepeat = 1000000000;
