@@ -112,8 +112,11 @@ bool BusCommands::TakeSlaveForRead(CommandOutcome& outcome) {
 }
 
 CommandOutcome BusCommands::Send() {
+    return Send(form.WriteText());
+}
+
+CommandOutcome BusCommands::Send(const std::string& text) {
     CommandOutcome outcome;
-    const std::string text = form.WriteText();
     if (text.empty()) {
         Tell(outcome, kNoData);
         return outcome;
@@ -155,8 +158,11 @@ CommandOutcome BusCommands::Send() {
 }
 
 CommandOutcome BusCommands::Read() {
+    return Read(form.CountText());
+}
+
+CommandOutcome BusCommands::Read(const std::string& text) {
     CommandOutcome outcome;
-    const std::string text = form.CountText();
     if (text.empty()) {
         Tell(outcome, kCountEmpty, MessageIcon::None);
         return outcome;

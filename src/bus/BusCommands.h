@@ -23,9 +23,12 @@ public:
     void OnBnClickedSearch() { Search(); }
     void OnCbnSelchangeSlave();
 
-    // The commands, with what they did.
+    // The commands, with what they did: of the form's texts, or of a text
+    // given (a script's).
     CommandOutcome Send();
+    CommandOutcome Send(const std::string& text);
     CommandOutcome Read();
+    CommandOutcome Read(const std::string& count);
     CommandOutcome Search();
 
     // The last scan at a glance; `firstProbed` to `lastProbed` are the 7-bit

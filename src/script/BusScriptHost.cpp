@@ -18,8 +18,6 @@ void BusScriptHost::OutputLines(const std::string& text) {
 
 BusScriptHost::BusScriptHost(Ports ports)
     : ports(std::move(ports)),
-      textForm(this->ports.form),
-      typed(this->ports.adapter, textForm, this->ports.messages),
       registers(this->ports.adapter, this->ports.form, this->ports.messages) {}
 
 CommandOutcome BusScriptHost::Tell(const std::string& text) {
@@ -62,14 +60,12 @@ CommandOutcome BusScriptHost::Select(const Command& command) {
 }
 
 CommandOutcome BusScriptHost::Write(const Command& command) {
-    textForm.text = command.text;
-    return typed.Send();
+    return ports.commands.Send(command.text);
 }
 
 CommandOutcome BusScriptHost::Read(const Command& command) {
-    textForm.text = command.text;
     ports.readStarts();
-    return typed.Read();
+    return ports.commands.Read(command.text);
 }
 
 CommandOutcome BusScriptHost::History(const Command&) {

@@ -23,7 +23,7 @@ public:
         I2CAdapter& adapter;
         BusForm& form;
         MessagePort& messages;
-        BusCommands& commands;  // the form's own: its scan is the bus map's
+        BusCommands& commands;  // the form's own: its scan is the bus map's; writes and reads take the command's text
         std::function<void(const std::string& line)> output;
         // Before a read's rows are logged: where its rows start.
         std::function<void()> readStarts;
@@ -53,44 +53,12 @@ public:
     CommandOutcome Replay(const Command& command) override;
 
 private:
-    // The form, but for the texts of the write-data entry and the byte count.
-    class TextForm : public BusForm {
-    public:
-        explicit TextForm(BusForm& form) : form(form) {}
-        std::string text;
-        std::string WriteText() const override { return text; }
-        std::string CountText() const override { return text; }
-        int SlaveSelection() const override { return form.SlaveSelection(); }
-        std::string SlaveText(int index) const override { return form.SlaveText(index); }
-        void ClearSlaves() override { form.ClearSlaves(); }
-        void AddSlave(const std::string& slave) override { form.AddSlave(slave); }
-        void SelectSlave(int index) override { form.SelectSlave(index); }
-        void InsertHistory(const std::string& line) override { form.InsertHistory(line); }
-        void AddReportRow(std::string_view type, const ReportSlot& report) override {
-            form.AddReportRow(type, report);
-        }
-        void AddTextRow(std::string_view type, std::string_view message) override {
-            form.AddTextRow(type, message);
-        }
-        void AddSeparatorRow() override { form.AddSeparatorRow(); }
-        void ClearLog() override { form.ClearLog(); }
-        void ShowProgress(const std::string& progress) override { form.ShowProgress(progress); }
-        void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override {
-            form.ShowMemoryBytes(address, std::move(bytes));
-        }
-
-    private:
-        BusForm& form;
-    };
-
     CommandOutcome NoMemory(const Command& command);
     // Each line of `text` to the output.
     void OutputLines(const std::string& text);
     CommandOutcome Tell(const std::string& text);
 
     Ports ports;
-    TextForm textForm;
-    BusCommands typed;  // writes and reads of the command's text
     RegisterCommands registers;
 };
 
