@@ -23,7 +23,9 @@ public:
         I2CAdapter& adapter;
         BusForm& form;
         MessagePort& messages;
-        BusCommands& commands;  // the form's own: its scan is the bus map's; writes and reads take the command's text
+        // The form's own (its scan is the bus map's); writes and reads give
+        // it the command's text.
+        BusCommands& commands;
         std::function<void(const std::string& line)> output;
         // Before a read's rows are logged: where its rows start.
         std::function<void()> readStarts;
