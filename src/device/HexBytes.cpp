@@ -24,6 +24,24 @@ int IsHexText(std::string_view text) {
     return 0;
 }
 
+std::optional<unsigned> HexNumber(std::string_view digits, size_t most) {
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+    }
+    if (digits.empty() || digits.size() > most) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : digits) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
 int32_t I2CAdapter::ParseHexBytes(std::string_view text, std::string_view separators) {
     const auto isSeparator = [&](char c) { return separators.find(c) != std::string_view::npos; };
     size_t pos = 0;

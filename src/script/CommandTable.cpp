@@ -244,24 +244,6 @@ std::optional<unsigned> AddressValue(const std::string& text) {
     return HexNumber(text, 4);
 }
 
-std::optional<unsigned> HexNumber(std::string_view digits, size_t most) {
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() || digits.size() > most) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : digits) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
 std::optional<int64_t> SignedAddress(std::string text) {
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) {

@@ -121,6 +121,3 @@ Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& c
 // shows them; nothing for anything else.
 std::optional<unsigned> AddressValue(const std::string& text);
 
-// Hex digits, at most `digits` of them, after an optional 0x; nothing for
-// anything else.
-std::optional<unsigned> HexNumber(std::string_view text, size_t digits);

@@ -1,7 +1,6 @@
 #include "script/Expect.h"
 
 #include "bus/HexText.h"
-#include "script/CommandTable.h"
 #include "text/ShownText.h"
 
 namespace {

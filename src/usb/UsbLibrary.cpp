@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/HexBytes.h"
 #include "device/I2CAdapter.h"
 #include "device/Products.h"
 #include "usb/UsbPort.h"
@@ -242,15 +243,8 @@ std::optional<uint16_t> Vendor() {
 }
 
 std::optional<uint16_t> ParseVendor(const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.erase(0, 2);
-    }
-    if (digits.empty() || digits.size() > 4 ||
-        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        return std::nullopt;
-    }
-    return static_cast<uint16_t>(std::stoul(digits, nullptr, 16));
+    const std::optional<unsigned> value = HexNumber(text, 4);
+    return value ? std::optional<uint16_t>(static_cast<uint16_t>(*value)) : std::nullopt;
 }
 
 std::string SearchNote() {
