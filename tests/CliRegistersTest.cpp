@@ -141,7 +141,7 @@ TEST(CliRegisters, AnSmbusOnlyBusGivesTheSameAnswers) {
     EXPECT_EQ(run.out,
               "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
               "00: XX XX                                              XX              \n");
-    EXPECT_NE(run.err.find("Error: Error occurred during readout."), std::string::npos);
+    EXPECT_NE(run.err.find("Error: 0x48 did not acknowledge."), std::string::npos);
 }
 
 TEST(CliRegisters, SetWritesOneTransferAndReadbackNamesADifference) {
@@ -155,6 +155,97 @@ TEST(CliRegisters, SetWritesOneTransferAndReadbackNamesADifference) {
     EXPECT_NE(run.err.find("Error: Register 0x05 reads back 0x05 after 0xcd was written."),
               std::string::npos)
         << run.err;
+}
+
+// A refused register command: its rows show what the bus did (the write's
+// reply 0x80, no read reply), one message names the address as it was
+// written and the cause, the status is 1; dump b keeps i2cdump's XX rows.
+TEST(CliRegisters, ARefusalNamesTheAddressAndTheCause) {
+    const unsigned long smbus = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA;
+    struct Case {
+        const char* name;
+        unsigned long functions;
+        std::vector<std::string> args;
+        int status;
+        const char* error;  // nullptr: none
+        const char* out;    // what standard output holds (-q: the printed values only)
+    };
+    const std::vector<std::string> absent7 = {"--i2c-dev", "--7bit", "--no-scan",
+                                              "-q",        "select", "0x49"};
+    const auto with = [](std::vector<std::string> args, std::vector<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const Case cases[] = {
+        {"get 7-bit", MemoryI2cKernel::kAllFunctions, with(absent7, {"get", "0x10"}), 1,
+         "Error: 0x49 did not acknowledge.\n", ""},
+        {"get 8-bit",
+         MemoryI2cKernel::kAllFunctions,
+         {"--i2c-dev", "--8bit", "--no-scan", "-q", "select", "0x92", "get", "0x10 w"},
+         1,
+         "Error: 0x92 did not acknowledge.\n",
+         ""},
+        {"set", MemoryI2cKernel::kAllFunctions, with(absent7, {"set", "0x10 0x5a"}), 1,
+         "Error: 0x49 did not acknowledge.\n", ""},
+        {"dump i", MemoryI2cKernel::kAllFunctions, with(absent7, {"dump", "i 0x00-0x0f"}), 1,
+         "Error: 0x49 did not acknowledge.\n", ""},
+        {"dump b", MemoryI2cKernel::kAllFunctions, with(absent7, {"dump", "b 0x00-0x01"}), 0,
+         nullptr,
+         "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n"
+         "00: XX XX                                              XX              \n"},
+        {"held get",
+         MemoryI2cKernel::kAllFunctions,
+         {"--i2c-dev", "--7bit", "--no-scan", "-q", "select", "0x1a", "get", "0"},
+         1,
+         "Error: 0x1a is in use by a kernel driver (set TALBUS_I2C_FORCE=1 to reach it "
+         "anyway).\n",
+         ""},
+        {"held dump",
+         MemoryI2cKernel::kAllFunctions,
+         {"--i2c-dev", "--7bit", "--no-scan", "-q", "select", "0x1a", "dump", "w"},
+         1,
+         "Error: 0x1a is in use by a kernel driver",
+         ""},
+        {"SMBus only",
+         smbus,
+         {"--i2c-dev", "--7bit", "--no-scan", "-q", "--reg-bytes", "2", "select", "0x48", "get",
+          "0x0102"},
+         1,
+         "Error: i2c-7 cannot make I2C transfers (SMBus only).\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        MemoryI2cKernel::BusSpec bus = SensorBus(c.functions);
+        bus.claimed = {0x1a};
+        MemoryI2cKernel kernel({bus});
+        const SessionRun run = RunSession(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        if (c.error != nullptr) {
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << c.name << "\n" << run.err;
+            // One message, nothing after it.
+            EXPECT_EQ(run.err.find("Error:"), run.err.rfind("Error:")) << c.name << run.err;
+        }
+    }
+}
+
+// A combined register read that failed whole on the kernel's bus: the write's
+// reply says 0x80, and the read that never happened has no row.
+TEST(CliRegisters, TheLogShowsWhatTheBusDid) {
+    MemoryI2cKernel kernel({SensorBus()});
+    const SessionRun run = RunSession({"--i2c-dev", "--adapter", "i2c-7", "--7bit", "--no-scan",
+                                       "--explain", "select", "0x49", "get", "0x10"});
+    EXPECT_EQ(run.status, 1);
+    const std::string written = "Write\tc2\t92 10";
+    ASSERT_EQ(run.out.rfind(written, 0), 0u) << run.out;
+    const std::string reply = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(reply.rfind("Read\t80\t", 0), 0u) << run.out;
+    EXPECT_NE(reply.find("not acknowledged (0x80)"), std::string::npos) << run.out;
+    EXPECT_EQ(reply.find("\nRead"), std::string::npos) << run.out;  // no read reply
+    for (const MemoryI2cKernel::Request& r : kernel.Traffic()) {
+        EXPECT_EQ(r.transfer, kernel.Traffic().front().transfer);  // one I2C_RDWR
+    }
 }
 
 TEST(CliRegisters, TextsAndAddressesAreCheckedBeforeTheBus) {

@@ -131,3 +131,40 @@ TEST_F(SimTransfer, NothingAnswersAfterCloseAll) {
 }
 
 }  // namespace
+
+// A combined register read: the write's reply says what the slave did, a
+// read after a refused write never happens, and nothing is left owed.
+TEST(SimCombined, ARefusedWriteEndsTheTransfer) {
+    const sim::BenchResult bench = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+        {"product_id": "0x1506", "serial": "A", "slaves": [
+            {"address": "0x48", "size": 4, "data": "19 80 4b 00"},
+            {"address": "0x68", "size": 16, "nack_reads": true}]}]})",
+                                                   "bench");
+    ASSERT_TRUE(bench.Ok()) << bench.error;
+    sim::Install(bench.bench);
+    const QvxFunctions& lib = SimulatedFunctions();
+    I2CAdapter adapter{lib};
+    adapter.handle = lib.openAll();
+    lib.setTimeout(adapter.handle, kReadTimeoutMs);
+    I2CAdapter::EnableI2C(lib, adapter.handle, SpeedCodeAt(2));
+    ASSERT_TRUE(adapter.CanCombine());
+    const uint8_t pointer[] = {0x02};
+
+    const BusWriteRead absent = adapter.WriteRead(0x92, pointer, 1);
+    EXPECT_EQ(absent.write.replyCount, 1);
+    EXPECT_EQ(absent.write.replies[0][1], 0x80);
+    EXPECT_EQ(absent.read.result, TransferResult::WriteFailed);
+    EXPECT_EQ(absent.read.replyCount, 0);
+
+    const BusWriteRead refusesReads = adapter.WriteRead(0xD0, pointer, 1);
+    EXPECT_TRUE(refusesReads.write.Taken());
+    EXPECT_EQ(refusesReads.read.result, TransferResult::DeviceError);
+
+    // Nothing of the refusals waits in the pipe for the next transfer.
+    const BusWriteRead present = adapter.WriteRead(0x90, pointer, 1);
+    EXPECT_TRUE(present.combined);
+    EXPECT_TRUE(present.write.Taken());
+    ASSERT_EQ(present.read.result, TransferResult::Ok);
+    EXPECT_EQ(present.read.replies[0][2], 0x4b);
+    lib.closeAll(adapter.handle);
+}

@@ -6,6 +6,7 @@
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
+#include "bus/Refusal.h"
 #include "bus/TransferRows.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
@@ -48,12 +49,14 @@ int64_t DecimalValue(const std::string& digits, int64_t limit) {
 }
 
 // The line a refusal adds to its message when the adapter said why.
-std::string RefusalLine(uint8_t refusal, uint8_t address8) {
-    if (refusal != report::kReasonHeldByDriver) {
-        return {};
-    }
-    return "\n" + FormatAddress(address8) + " (7-bit " +
-           FormatAddress(static_cast<uint8_t>(address8 >> 1)) + ") is " + kHeldByDriverText + ".";
+std::string RefusalLine(const I2CAdapter& adapter, uint8_t refusal) {
+    const uint8_t address8 = adapter.slaveAddress;
+    const std::string reason =
+        RefusalReason(refusal,
+                      FormatAddress(address8) + " (7-bit " +
+                          FormatAddress(static_cast<uint8_t>(address8 >> 1)) + ")",
+                      adapter.Name());
+    return reason.empty() ? reason : "\n" + reason;
 }
 
 }  // namespace
@@ -148,8 +151,7 @@ CommandOutcome BusCommands::Send(const std::string& text) {
                                           " of " + std::to_string(reportCount) + " reports.");
         }
         // Only a refusal with a reason is told: the bus was never touched.
-        if (const std::string why = RefusalLine(adapter.refusal, adapter.slaveAddress);
-            !why.empty()) {
+        if (const std::string why = RefusalLine(adapter, adapter.refusal); !why.empty()) {
             Tell(outcome, kWriteRefused + why);
         }
     }
@@ -187,7 +189,7 @@ CommandOutcome BusCommands::Read(const std::string& text) {
     adapter.progress = nullptr;
     if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
         const std::string why = result == TransferResult::DeviceError
-                                    ? RefusalLine(adapter.refusal, adapter.slaveAddress)
+                                    ? RefusalLine(adapter, adapter.refusal)
                                     : std::string();
         Tell(outcome, kReadFailed + why);
         return outcome;

@@ -295,19 +295,38 @@ void RegisterCommands::Tell(CommandOutcome& outcome, const std::string& text) {
     messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
+void RegisterCommands::Note(uint8_t slave, const BusTransfer& transfer) {
+    cause = FailureCause(transfer, AddressName(slave, naming), adapter.Name());
+    refusal = cause.empty() ? report::kReasonNone : transfer.refusal;
+}
+
+std::string RegisterCommands::Cause(const char* otherwise) const {
+    return cause.empty() ? std::string(otherwise) : cause;
+}
+
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadRegisters(uint8_t slave, uint32_t reg,
                                                                     int count) {
     const std::vector<uint8_t> pointer = RegisterBytes(reg);
     const BusWriteRead both = adapter.WriteRead(slave, pointer, count);
     LogWriteRows(form, both.write);
     if (!both.write.Taken()) {
+        Note(slave, both.write);
         return std::nullopt;
     }
-    return LogReadRows(form, both.read, count);
+    std::optional<std::vector<uint8_t>> bytes = LogReadRows(form, both.read, count);
+    if (!bytes) {
+        Note(slave, both.read);
+    }
+    return bytes;
 }
 
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadHere(uint8_t slave, int count) {
-    return LogReadRows(form, adapter.Read(slave, count), count);
+    const BusTransfer read = adapter.Read(slave, count);
+    std::optional<std::vector<uint8_t>> bytes = LogReadRows(form, read, count);
+    if (!bytes) {
+        Note(slave, read);
+    }
+    return bytes;
 }
 
 bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
@@ -316,11 +335,16 @@ bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
     bytes.insert(bytes.end(), data.begin(), data.end());
     const BusTransfer write = adapter.Write(slave, bytes);
     LogWriteRows(form, write);
-    return write.Taken();
+    if (!write.Taken()) {
+        Note(slave, write);
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<uint8_t>> RegisterCommands::Get(uint8_t slave, const RegisterGet& get,
                                                           CommandOutcome& outcome) {
+    cause.clear();
     std::optional<std::vector<uint8_t>> bytes;
     if (get.mode == RegisterMode::Consecutive) {
         // As i2cget does: the register written on its own, then a byte read.
@@ -332,18 +356,19 @@ std::optional<std::vector<uint8_t>> RegisterCommands::Get(uint8_t slave, const R
     }
     form.AddSeparatorRow();
     if (!bytes && !Cancelled()) {
-        Tell(outcome, kReadFailed);
+        Tell(outcome, Cause(kReadFailed));
     }
     return bytes;
 }
 
 void RegisterCommands::Set(uint8_t slave, const RegisterSet& set, bool readBack,
                            CommandOutcome& outcome) {
+    cause.clear();
     const bool written = WriteRegisters(slave, set.reg, set.data);
     if (!written) {
         form.AddSeparatorRow();
         if (!Cancelled()) {
-            Tell(outcome, kWriteFailed);
+            Tell(outcome, Cause(kWriteFailed));
         }
         return;
     }
@@ -356,7 +381,7 @@ void RegisterCommands::Set(uint8_t slave, const RegisterSet& set, bool readBack,
     form.AddSeparatorRow();
     if (!back) {
         if (!Cancelled()) {
-            Tell(outcome, kReadFailed);
+            Tell(outcome, Cause(kReadFailed));
         }
         return;
     }
@@ -375,15 +400,21 @@ void RegisterCommands::Set(uint8_t slave, const RegisterSet& set, bool readBack,
 
 std::vector<std::optional<uint16_t>> RegisterCommands::Dump(uint8_t slave,
                                                             const RegisterDump& dump) {
+    cause.clear();
+    refusal = report::kReasonNone;
+    dumpFailure.clear();
     std::vector<std::optional<uint16_t>> values(dump.last - dump.first + 1);
     const auto at = [&](uint32_t reg) -> std::optional<uint16_t>& {
         return values[reg - dump.first];
     };
+    // An address refused without traffic refuses every register: the dump
+    // stops there, as i2cdump does when it cannot have the address.
+    const auto refused = [&] { return refusal != report::kReasonNone; };
     switch (dump.mode) {
         case RegisterMode::Byte:
         case RegisterMode::Word: {
             const int count = dump.mode == RegisterMode::Word ? 2 : 1;
-            for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled(); ++reg) {
+            for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled() && !refused(); ++reg) {
                 if (const auto bytes = ReadRegisters(slave, reg, count)) {
                     at(reg) = count == 2 ? static_cast<uint16_t>((*bytes)[0] | (*bytes)[1] << 8)
                                          : (*bytes)[0];
@@ -394,7 +425,8 @@ std::vector<std::optional<uint16_t>> RegisterCommands::Dump(uint8_t slave,
         case RegisterMode::Consecutive:
             // The first register written once; the device counts on from there.
             if (WriteRegisters(slave, dump.first, {})) {
-                for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled(); ++reg) {
+                for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled() && !refused();
+                     ++reg) {
                     if (const auto bytes = ReadHere(slave, 1)) {
                         at(reg) = (*bytes)[0];
                     }
@@ -402,13 +434,16 @@ std::vector<std::optional<uint16_t>> RegisterCommands::Dump(uint8_t slave,
             }
             break;
         case RegisterMode::Block:
-            // In blocks of 32 from the first register; after a block that
-            // fails, nothing more is read.
+            // In blocks of 32 from the first register; a block that fails
+            // ends the dump, and i2cdump prints none then.
             for (uint32_t reg = dump.first; reg <= dump.last && !Cancelled();) {
                 const int count =
                     static_cast<int>(std::min<uint32_t>(kMaxBlockBytes, dump.last - reg + 1));
                 const auto bytes = ReadRegisters(slave, reg, count);
                 if (!bytes) {
+                    if (!Cancelled()) {
+                        dumpFailure = Cause(kReadFailed);
+                    }
                     break;
                 }
                 for (int i = 0; i < count; ++i) {
@@ -417,6 +452,9 @@ std::vector<std::optional<uint16_t>> RegisterCommands::Dump(uint8_t slave,
                 reg += static_cast<uint32_t>(count);
             }
             break;
+    }
+    if (refused() && !Cancelled()) {
+        dumpFailure = cause;
     }
     form.AddSeparatorRow();
     return values;

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "bus/CommandOutcome.h"
+#include "bus/Refusal.h"
 #include "device/Result.h"
 
 class BusForm;
 class I2CAdapter;
+struct BusTransfer;
 class MessagePort;
 
 // How a register is reached, as i2c-tools names the modes: b a byte, w a
@@ -74,7 +76,13 @@ public:
     // With `readBack`, the register is read again and a difference is a message.
     void Set(uint8_t slave, const RegisterSet& set, bool readBack, CommandOutcome& outcome);
     // One value a register of the range; a failed read leaves its value out.
+    // A dump that cannot stand as i2cdump prints it (a refused address, a
+    // block that was not read) says why in DumpFailure().
     std::vector<std::optional<uint16_t>> Dump(uint8_t slave, const RegisterDump& dump);
+    const std::string& DumpFailure() const { return dumpFailure; }
+
+    // How messages name the slave's address.
+    void NameAddresses(AddressNaming naming) { this->naming = naming; }
 
     // `count` bytes from register `reg`, in one combined transfer where the
     // library can; nothing when a transfer failed or was refused.
@@ -88,9 +96,17 @@ private:
     std::optional<std::vector<uint8_t>> ReadHere(uint8_t slave, int count);
     bool Cancelled() const;
     void Tell(CommandOutcome& outcome, const std::string& text);
+    // Keeps why a transfer to `slave` failed, for the command's message.
+    void Note(uint8_t slave, const BusTransfer& transfer);
+    // The last failure's cause, or `otherwise` when the bus gave none.
+    std::string Cause(const char* otherwise) const;
 
     I2CAdapter& adapter;
     BusForm& form;
     MessagePort& messages;
     int regBytes;
+    AddressNaming naming = AddressNaming::EightBit;
+    std::string cause;
+    uint8_t refusal = 0;
+    std::string dumpFailure;
 };

@@ -113,6 +113,8 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       checking(junit != nullptr) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
+    registers.NameAddresses(options.addresses == AddressForm::SevenBit ? AddressNaming::SevenBit
+                                                                       : AddressNaming::EightBit);
 }
 
 void Session::RunCommand(CommandRunner::Task command) {
@@ -579,6 +581,12 @@ CommandOutcome Session::Dump(const Command& command) {
     RunCommand([&] {
         if (dump && commands.TakeSlaveForRead(outcome)) {
             values = registers.Dump(adapter.slaveAddress, *dump);
+            if (!registers.DumpFailure().empty()) {
+                values.reset();
+                ++outcome.messages;
+                relayedMessages.ShowMessage(registers.DumpFailure(), kErrorCaption,
+                                            MessageIcon::Error, MessageButtons::Ok);
+            }
         }
     });
     if (values) {

@@ -11,10 +11,6 @@ constexpr const char* kNoneFound = "No Quorvex-M or Quorvex-H found";
 constexpr const char* kNoQuorvex = "No Quorvex found";
 constexpr const char* kNotSelected =
     "Quorvex-M were found but not selected. Do you want to cancel the device selection?";
-constexpr int kSerialUnits = 10;
-// Room beyond the ten units a library may fill, so one that writes too much
-// cannot overwrite the stack; only the first ten are read.
-constexpr int kSerialBufferUnits = 64;
 // One USB bus holds at most 127 devices: a larger count is not believed.
 constexpr uint32_t kMaxAskedAdapters = 127;
 

@@ -49,6 +49,11 @@ struct DeviceLibrary::LoadResult {
     bool Ok() const { return error.empty(); }
 };
 
+// A serial is 10 UTF-16 units with its NUL; it is read into a buffer with room
+// beyond them, so a library that writes too much cannot overwrite the stack.
+constexpr int kSerialUnits = 10;
+constexpr int kSerialBufferUnits = 64;
+
 // Converts a NUL-terminated serial buffer of at most `units` UTF-16 code units
 // to UTF-8 that is safe to show: C0 controls and DEL become \xNN; C1 controls,
 // bidirectional embeddings, overrides and isolates, and unpaired surrogates

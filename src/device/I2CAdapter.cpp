@@ -57,6 +57,15 @@ int32_t I2CAdapter::ReportSize() const {
     return ReportSizeOf(ProductId());
 }
 
+std::string I2CAdapter::Name() const {
+    if (handle == nullptr) {
+        return {};
+    }
+    uint16_t serial[kSerialBufferUnits] = {};
+    lib->serial(handle, serial);
+    return SerialToUtf8(serial, kSerialUnits);
+}
+
 int32_t I2CAdapter::I2CPipe() const {
     return I2CPipeOf(ProductId());
 }
@@ -216,11 +225,48 @@ BusWriteRead I2CAdapter::WriteRead(uint8_t slave, std::span<const uint8_t> data,
     both.write.result =
         RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
                  SlotsOf(both.write), both.combined);
-    if (!both.write.Taken()) {
+    const bool held = both.combined && both.write.result == TransferResult::Ok &&
+                      both.write.replyCount + 1 == both.write.reportCount;
+    if (!held) {
+        both.combined = false;
+        if (!both.write.Taken()) {
+            both.read.result = TransferResult::WriteFailed;
+            return both;
+        }
+        both.read.result = RunRead(slave, count, SlotsOf(both.read));
+        return both;
+    }
+    // The held write is answered once its read is asked for: only then does
+    // the bus make the two, and know whether the slave took the write.
+    const int32_t size = ReportSize();
+    const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
+    both.read.result = RequestRead(slave, count, size, pipe, SlotsOf(both.read));
+    if (both.read.result != TransferResult::Ok) {
+        staleRepliesOn = handle;  // the held write's reply is still owed
+        return both;
+    }
+    const auto length = static_cast<uint32_t>(size);
+    ReportSlot& reply = both.write.replies[static_cast<size_t>(both.write.replyCount)];
+    if (!ReadReply(pipe, reply.data(), length)) {
+        both.write.result =
+            Failed(TransferResult::ReadFailed, both.write.replyCount, SlotsOf(both.write));
         both.read.result = TransferResult::WriteFailed;
         return both;
     }
-    both.read.result = RunRead(slave, count, SlotsOf(both.read));
+    if ((reply[1] & kErrorFlag) != 0) {
+        both.write.refusal = reply[2];
+    }
+    ++both.write.replyCount;
+    if (!both.write.Taken()) {
+        // The read never happened: its request is answered with one refusal.
+        uint8_t refused[kReportSlotSize] = {};
+        if (!ReadReply(pipe, refused, length) || (refused[1] & kErrorFlag) == 0) {
+            staleRepliesOn = handle;
+        }
+        both.read.result = TransferResult::WriteFailed;
+        return both;
+    }
+    both.read.result = TakeReadReplies(count, size, pipe, SlotsOf(both.read));
     return both;
 }
 
@@ -288,10 +334,16 @@ TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out, 
             return TransferResult::Cancelled;
         }
         Step(i + 1, out.reportCount);
-        const bool held = holdStop && i + 1 == out.reportCount && lib->writeNoStop != nullptr;
+        // Only a write whose reports were all taken so far is held for a read.
+        const bool held = holdStop && i + 1 == out.reportCount && lib->writeNoStop != nullptr &&
+                          std::all_of(out.replies.begin(), out.replies.begin() + i,
+                                      [](const ReportSlot& r) { return r[1] == report::kAck; });
         if ((held ? lib->writeNoStop : lib->write)(
                 handle, pipe, out.writeReports[static_cast<size_t>(i)].data(), length) != length) {
             return Failed(TransferResult::WriteFailed, out.replyCount, out);
+        }
+        if (held) {
+            return TransferResult::Ok;  // its reply comes after the read request
         }
         if (!ReadReply(pipe, out.replies[static_cast<size_t>(i)].data(), length)) {
             return Failed(TransferResult::ReadFailed, out.replyCount, out);
@@ -312,6 +364,12 @@ TransferResult I2CAdapter::ReadTransfer(int32_t n) {
 TransferResult I2CAdapter::RunRead(uint8_t slave, int32_t n, Slots out) {
     const int32_t size = ReportSize();
     const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
+    const TransferResult requested = RequestRead(slave, n, size, pipe, out);
+    return requested == TransferResult::Ok ? TakeReadReplies(n, size, pipe, out) : requested;
+}
+
+TransferResult I2CAdapter::RequestRead(uint8_t slave, int32_t n, int32_t size, uint32_t pipe,
+                                       Slots out) {
     if (handle == nullptr) {
         return TransferResult::NoAdapter;
     }
@@ -335,7 +393,11 @@ TransferResult I2CAdapter::RunRead(uint8_t slave, int32_t n, Slots out) {
     if (lib->write(handle, pipe, request, length) != length) {
         return Failed(TransferResult::WriteFailed, 0, out);
     }
+    return TransferResult::Ok;
+}
 
+TransferResult I2CAdapter::TakeReadReplies(int32_t n, int32_t size, uint32_t pipe, Slots out) {
+    const auto length = static_cast<uint32_t>(size);
     // The adapter decides how many replies come; one more than the slots hold
     // ends the transfer, so a misbehaving adapter cannot keep it reading. What
     // it still owes then is taken off the pipe, never left to the next command.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "device/DeviceLibrary.h"
@@ -98,6 +99,9 @@ public:
     // adapter is held or its product is unknown.
     int32_t ReportSize() const;
     int32_t I2CPipe() const;
+    // The held adapter's serial, as the device list names it ("i2c-7" for a
+    // kernel bus); empty when none is held.
+    std::string Name() const;
 
     // Byte-level operations: they name their slave (an 8-bit address byte)
     // and return what they did, and leave the form's fields above alone.
@@ -163,9 +167,13 @@ private:
     static Slots SlotsOf(BusTransfer& transfer);
     Slots FormSlots();
     // `n` bytes, the address byte first; `holdStop`: the last report through
-    // the library's writeNoStop.
+    // the library's writeNoStop, its reply left owed (replyCount one short).
     TransferResult RunWrite(const uint8_t* bytes, int32_t n, Slots out, bool holdStop = false);
     TransferResult RunRead(uint8_t slave, int32_t n, Slots out);
+    // The two halves of a read: the request, then its replies; `size` and
+    // `pipe` as the library told them for this transfer.
+    TransferResult RequestRead(uint8_t slave, int32_t n, int32_t size, uint32_t pipe, Slots out);
+    TransferResult TakeReadReplies(int32_t n, int32_t size, uint32_t pipe, Slots out);
 
     uint32_t ProductId() const;
     bool Cancelled() const { return !cancelHeld && CancelAsked(); }

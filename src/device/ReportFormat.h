@@ -25,9 +25,11 @@ constexpr uint8_t kPresent = 0x01;
 
 // Byte 2 of a reply that carries no data: why. Libraries that cannot tell say
 // nothing (0); the kernel's buses name an address a kernel driver holds, both
-// in a probe found present and in a transfer refused without traffic.
+// in a probe found present and in a transfer refused without traffic, and a
+// transfer that a bus speaking only SMBus cannot make (refused, no traffic).
 constexpr uint8_t kReasonNone = 0x00;
 constexpr uint8_t kReasonHeldByDriver = 0x01;
+constexpr uint8_t kReasonSmbusOnly = 0x02;
 
 constexpr uint8_t kReadBit = 0x01;  // bit 0 of the address byte
 

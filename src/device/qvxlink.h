@@ -80,14 +80,17 @@ QVX_EXPORT uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds);
 QVX_EXPORT uint32_t qvx_revision(QvxHandle h);
 
 /* Optional. Like qvx_write(), for the write report that ends a write
- * transfer (its last-report flag set): the adapter answers it as usual but
- * sends no STOP, so that the read request that follows on this handle
- * continues the transfer after a repeated start. The write and the read make
- * one combined transfer, as a register read of many chips needs (the register
- * number written, then the register read, with no STOP between). When any
- * other report follows instead, the held write is finished with a STOP first.
- * The acknowledgement of a held write may only be known once the read is made:
- * a library may then answer the write as taken and refuse the read. Returns
+ * transfer (its last-report flag set): the adapter sends no STOP, so that the
+ * read request that follows on this handle continues the transfer after a
+ * repeated start. The write and the read make one combined transfer, as a
+ * register read of many chips needs (the register number written, then the
+ * register read, with no STOP between). The caller writes that read request
+ * before it reads this report's reply, so a library may answer the held write
+ * only once the bus has made both: the write's reply first (0x80 when the
+ * slave did not acknowledge it), then the read's replies. When the held write
+ * was not acknowledged the transfer ended there: the read is not made and its
+ * request is answered with one refusing reply (0x80). When any other report
+ * follows instead, the held write is finished with a STOP first. Returns
  * `length` on success. Without this function the write ends with a STOP and
  * the read follows as a transfer of its own. */
 QVX_EXPORT uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report,

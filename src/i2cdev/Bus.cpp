@@ -111,8 +111,11 @@ void Bus::FinishHeld() {
     holding = false;
     std::vector<uint8_t> bytes;
     bytes.swap(held);
-    // Its reply went out when it was held.
-    (void)Transfer(heldAddress, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const Outcome outcome =
+        Transfer(heldAddress, false, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (outcome != Outcome::Failed) {
+        QueueAnswer(kOpWrite, outcome, kAck, kNack);
+    }
 }
 
 void Bus::WriteReport(const uint8_t* report, bool noStop) {
@@ -143,11 +146,10 @@ void Bus::WriteReport(const uint8_t* report, bool noStop) {
     std::vector<uint8_t> bytes;
     bytes.swap(gathered);
     if (noStop && bytes.size() <= kMaxMessage) {
-        // Taken; the bus sees it with the read that follows.
+        // Answered once the bus has made it, with the read that follows.
         holding = true;
         heldAddress = writeAddress;
         held.swap(bytes);
-        Queue(kOpWrite, kAck);
         return;
     }
     const Outcome outcome =
@@ -168,6 +170,9 @@ void Bus::ReadRequest(const uint8_t* report) {
         Probe(address);
         return;
     }
+    if (holding && (count == 0 || count > kMaxMessage)) {
+        FinishHeld();  // no read the bus would make after it
+    }
     if (count == 0) {
         Queue(kOpRead, 0);
         return;
@@ -178,10 +183,15 @@ void Bus::ReadRequest(const uint8_t* report) {
     holding = false;
     write.swap(held);
     const Outcome outcome = count > kMaxMessage ? Outcome::NotAcknowledged
-                            : combined ? Combined(address, write, bytes.data(), count)
-                                       : Transfer(address, true, bytes.data(), count);
+                            : combined          ? Combined(address, write, bytes.data(), count)
+                                                : Transfer(address, true, bytes.data(), count);
     if (outcome == Outcome::Failed) {
         return;
+    }
+    if (combined) {
+        // The held write's reply first: whether the slave took it. One
+        // transfer failed whole, so its read did not happen either.
+        QueueAnswer(kOpWrite, outcome, kAck, kNack);
     }
     if (outcome != Outcome::Done) {
         QueueAnswer(kOpRead, outcome, kAck, kNack);
@@ -294,7 +304,7 @@ Bus::Outcome Bus::Combined(uint8_t address, std::vector<uint8_t>& write, uint8_t
         needed = I2C_FUNC_SMBUS_READ_I2C_BLOCK;
     }
     if (size == 0 || (functions & needed) == 0) {
-        return Outcome::NotAcknowledged;  // a transfer this bus cannot make
+        return Outcome::Unsupported;
     }
     i2c_smbus_data smbus{};
     smbus.block[0] = static_cast<__u8>(length);
@@ -331,7 +341,7 @@ Bus::Outcome Bus::SmbusTransfer(bool read, uint8_t* data, uint32_t length) {
         request.size = I2C_SMBUS_BYTE;
         needed = I2C_FUNC_SMBUS_READ_BYTE;
     } else if (read || length == 0 || length > I2C_SMBUS_BLOCK_MAX + 1) {
-        return Outcome::NotAcknowledged;
+        return Outcome::Unsupported;
     } else if (length == 1) {
         request.size = I2C_SMBUS_BYTE;
         request.command = data[0];
@@ -355,7 +365,7 @@ Bus::Outcome Bus::SmbusTransfer(bool read, uint8_t* data, uint32_t length) {
         request.command = data[0];
     }
     if ((functions & needed) == 0) {
-        return Outcome::NotAcknowledged;
+        return Outcome::Unsupported;
     }
     const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
     if (result < 0) {
@@ -382,8 +392,9 @@ Bus::Outcome Bus::Smbus(uint8_t readWrite, uint32_t size) {
 }
 
 void Bus::QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no) {
-    if (outcome == Outcome::HeldByDriver) {
-        const uint8_t reason = report::kReasonHeldByDriver;
+    if (outcome == Outcome::HeldByDriver || outcome == Outcome::Unsupported) {
+        const uint8_t reason = outcome == Outcome::HeldByDriver ? report::kReasonHeldByDriver
+                                                                : report::kReasonSmbusOnly;
         Queue(opcode, no, &reason, 1);
     } else {
         Queue(opcode, outcome == Outcome::Done ? yes : no);

@@ -35,7 +35,8 @@ public:
 private:
     static constexpr uint32_t kReportLength = 64;
     using Report = std::array<uint8_t, kReportLength>;
-    enum class Outcome { Done, NotAcknowledged, HeldByDriver, Failed };
+    // Unsupported: a transfer this bus cannot make (SMBus only), never tried.
+    enum class Outcome { Done, NotAcknowledged, HeldByDriver, Unsupported, Failed };
 
     void Control(const uint8_t* report);
     void WriteReport(const uint8_t* report, bool noStop);
@@ -49,7 +50,7 @@ private:
     Outcome Smbus(uint8_t readWrite, uint32_t size);
     Outcome SmbusTransfer(bool read, uint8_t* data, uint32_t length);
     void Queue(uint8_t opcode, uint8_t flag, const uint8_t* data = nullptr, uint32_t count = 0);
-    // A refusal or a probe's answer, with why in byte 2 when the address is held.
+    // A refusal or a probe's answer, with why in byte 2 when the adapter knows.
     void QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no);
 
     int fd;
@@ -66,7 +67,8 @@ private:
     bool inWrite = false;
     uint8_t writeAddress = 0;
     std::vector<uint8_t> gathered;
-    // A write transfer ended without a STOP, waiting for its read.
+    // A write transfer ended without a STOP, waiting for its read; its reply
+    // is owed until the bus has made it.
     bool holding = false;
     uint8_t heldAddress = 0;
     std::vector<uint8_t> held;

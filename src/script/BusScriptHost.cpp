@@ -99,6 +99,10 @@ CommandOutcome BusScriptHost::Dump(const Command& command) {
     const Result<RegisterDump> dump = ParseRegisterDump(command.text, 1);
     if (dump && ports.commands.TakeSlaveForRead(outcome)) {
         const auto values = registers.Dump(ports.adapter.slaveAddress, *dump);
+        if (!registers.DumpFailure().empty()) {
+            outcome += Tell(registers.DumpFailure());
+            return outcome;
+        }
         OutputLines(RegisterDumpText(*dump, values, 1));
     }
     return outcome;

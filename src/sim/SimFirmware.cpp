@@ -91,7 +91,8 @@ void Slave::Store(uint8_t byte) {
 }
 
 uint8_t Slave::Fetch() {
-    const uint8_t byte = config.live.empty() ? memory[pointer] : LiveByte(pointer).value_or(memory[pointer]);
+    const uint8_t byte =
+        config.live.empty() ? memory[pointer] : LiveByte(pointer).value_or(memory[pointer]);
     pointer = (pointer + 1) % config.size;
     return byte;
 }
@@ -181,6 +182,12 @@ uint32_t Adapter::Write(uint32_t pipe, const uint8_t* report, uint32_t length, b
     }
     Slave* const held = restartOn;
     restartOn = nullptr;
+    const bool refused = heldRefused;
+    heldRefused = false;
+    if (refused && report[0] == kOpRead && (report[2] & report::kReadBit) != 0) {
+        Queue(kOpRead, kNack);
+        return length;
+    }
     const bool itsRead = report[0] == kOpRead && (report[2] & report::kReadBit) != 0 &&
                          held != nullptr && held->AnswersOn(static_cast<uint8_t>(report[2] >> 1));
     if (held != nullptr && !itsRead) {
@@ -248,6 +255,7 @@ void Adapter::WriteReport(const uint8_t* report, bool noStop) {
             restartOn = writeTarget;  // no STOP yet: a read may follow at once
             return;
         }
+        heldRefused = noStop && writeTarget == nullptr;
         // The part programs what it took once the transfer ends.
         if (writeTarget != nullptr && storedInWrite && writeTarget->WriteCycleMs() > 0) {
             writeTarget->StartWriteCycle(Clock::now() + Scaled(writeTarget->WriteCycleMs()));

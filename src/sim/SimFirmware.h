@@ -124,6 +124,9 @@ private:
     // A write transfer ended without a STOP: the slave it reached, until the
     // next report.
     Slave* restartOn = nullptr;
+    // A held write that was not acknowledged: the transfer ended there, and
+    // the read request that was to continue it is refused without traffic.
+    bool heldRefused = false;
 
     // Faults, counted since I2C was last switched on.
     uint64_t repliesDelivered = 0;
