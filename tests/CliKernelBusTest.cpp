@@ -114,6 +114,14 @@ TEST(CliKernelBus, AdapterAsI2cToolsUsersWriteIt) {
         {"--adapter=2", nullptr},
         {"--adapter=i2c-9", nullptr},
     };
+    // Without --adapter the list names each bus as --adapter takes it.
+    const SessionRun none = RunSession({"--i2c-dev", "scan"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("choose one with --adapter BUS:\n"
+                            "  i2c-1: i2c-1 (CP2112 SMBus Bridge)\n"
+                            "  i2c-7: i2c-7 (i915 gmbus dpc)"),
+              std::string::npos)
+        << none.err;
     for (const Case& c : cases) {
         const SessionRun run = RunSession({"--i2c-dev", c.option, "scan"});
         if (c.status != nullptr) {
@@ -122,8 +130,8 @@ TEST(CliKernelBus, AdapterAsI2cToolsUsersWriteIt) {
         } else {
             EXPECT_EQ(run.status, 2) << c.option;
             EXPECT_NE(run.err.find(": the device list has no such adapter:\n"
-                                   "  0: i2c-1 (CP2112 SMBus Bridge)\n"
-                                   "  1: i2c-7 (i915 gmbus dpc)"),
+                                   "  i2c-1: i2c-1 (CP2112 SMBus Bridge)\n"
+                                   "  i2c-7: i2c-7 (i915 gmbus dpc)"),
                       std::string::npos)
                 << c.option << run.err;
         }
@@ -146,6 +154,13 @@ TEST(CliKernelBus, DriverHeldAddressesAreShownAndNeverTouched) {
                            "Error: Error occurred during readout.\n" + held + "\n"),
               std::string::npos)
         << run.err;
+    // The memory commands say why too.
+    const SessionRun memory = RunSession(
+        {"--i2c-dev", "--7bit", "--memory", "24C02", "select", "0x48", "mem-read", "-"});
+    EXPECT_EQ(memory.status, 1);
+    EXPECT_NE(memory.err.find("Error: The memory did not take the write at 0x0000.\n" + held),
+              std::string::npos)
+        << memory.err;
     for (const MemoryI2cKernel::Request& r : kernel.Traffic()) {
         EXPECT_NE(r.address, 0x48) << r.kind;
     }

@@ -248,6 +248,17 @@ TEST(CliRegisters, TheLogShowsWhatTheBusDid) {
     }
 }
 
+// With --7bit, select reads its number as get does: 72 is 0x48, as i2cget
+// -y 7 72 16 reads it.
+TEST(CliRegisters, SelectReadsNumbersAsGetDoes) {
+    MemoryI2cKernel kernel({SensorBus()});
+    const SessionRun run =
+        RunSession({"--i2c-dev", "--adapter", "i2c-7", "--7bit", "--no-scan", "-q", "select", "72",
+                    "get", "16", "select", "0x48", "get", "0x10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "0x10\n0x10\n");
+}
+
 TEST(CliRegisters, TextsAndAddressesAreCheckedBeforeTheBus) {
     struct Case {
         std::vector<std::string> args;
@@ -260,6 +271,9 @@ TEST(CliRegisters, TextsAndAddressesAreCheckedBeforeTheBus) {
         {{"--sim", "get", "0x10 x"}, "mode 'x': b, w, c or i N"},
         {{"--sim", "set", "0x10 0x100"}, "value '0x100': a number from 0 to 0xff"},
         {{"--sim", "set", "0x10 1 2"}, "more than one value needs mode i"},
+        {{"--sim", "set", "0x30 0xab q"}, "unknown mode 'q'"},
+        {{"--sim", "--7bit", "select", "0x80"}, "select 0x80: a 7-bit address"},
+        {{"--sim", "select", "zz"}, "select zz: an 8-bit address in hex"},
         {{"--sim", "dump", "b 0x20-0x10"}, "range '0x20-0x10'"},
         {{"--sim", "--no-scan", "select", "0x02"},
          "select 0x02: without the scan, select takes an even 8-bit address from 0x06 to 0xEE"},

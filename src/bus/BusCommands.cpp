@@ -48,17 +48,6 @@ int64_t DecimalValue(const std::string& digits, int64_t limit) {
     return value;
 }
 
-// The line a refusal adds to its message when the adapter said why.
-std::string RefusalLine(const I2CAdapter& adapter, uint8_t refusal) {
-    const uint8_t address8 = adapter.slaveAddress;
-    const std::string reason =
-        RefusalReason(refusal,
-                      FormatAddress(address8) + " (7-bit " +
-                          FormatAddress(static_cast<uint8_t>(address8 >> 1)) + ")",
-                      adapter.Name());
-    return reason.empty() ? reason : "\n" + reason;
-}
-
 }  // namespace
 
 uint8_t BusCommands::GetSelectedSlaveAddress() const {
@@ -151,7 +140,9 @@ CommandOutcome BusCommands::Send(const std::string& text) {
                                           " of " + std::to_string(reportCount) + " reports.");
         }
         // Only a refusal with a reason is told: the bus was never touched.
-        if (const std::string why = RefusalLine(adapter, adapter.refusal); !why.empty()) {
+        if (const std::string why =
+                RefusalLine(adapter.refusal, adapter.slaveAddress, adapter.Name());
+            !why.empty()) {
             Tell(outcome, kWriteRefused + why);
         }
     }
@@ -188,9 +179,10 @@ CommandOutcome BusCommands::Read(const std::string& text) {
     const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(count));
     adapter.progress = nullptr;
     if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
-        const std::string why = result == TransferResult::DeviceError
-                                    ? RefusalLine(adapter, adapter.refusal)
-                                    : std::string();
+        const std::string why =
+            result == TransferResult::DeviceError
+                ? RefusalLine(adapter.refusal, adapter.slaveAddress, adapter.Name())
+                : std::string();
         Tell(outcome, kReadFailed + why);
         return outcome;
     }

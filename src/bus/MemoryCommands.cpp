@@ -8,6 +8,7 @@
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
+#include "bus/Refusal.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
 
@@ -126,7 +127,8 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
         return false;
     }
     if (!transfer.Taken()) {
-        return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + ".");
+        return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + "." +
+                      RefusalLine(transfer.refusal, at.slave, adapter.Name()));
     }
     return true;
 }
@@ -190,7 +192,9 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
             return false;
         }
         if (result != TransferResult::Ok || refused || got != chunk) {
-            return Failed("Reading the memory failed at " + FormatMemoryAddress(at) + ".");
+            return Failed(
+                "Reading the memory failed at " + FormatMemoryAddress(at) + "." +
+                RefusalLine(transfer.refusal, Place(layout, slave, at).slave, adapter.Name()));
         }
         form.ShowMemoryBytes(at, std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
         at += chunk;

@@ -27,6 +27,15 @@ std::string RefusalReason(uint8_t refusal, const std::string& address, const std
     }
 }
 
+std::string RefusalLine(uint8_t refusal, uint8_t address8, const std::string& bus) {
+    const std::string reason =
+        RefusalReason(refusal,
+                      FormatAddress(address8) + " (7-bit " +
+                          FormatAddress(static_cast<uint8_t>(address8 >> 1)) + ")",
+                      bus);
+    return reason.empty() ? reason : "\n" + reason;
+}
+
 std::string FailureCause(const BusTransfer& transfer, const std::string& address,
                          const std::string& bus) {
     const bool refused = transfer.result == TransferResult::DeviceError ||

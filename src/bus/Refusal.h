@@ -15,6 +15,11 @@ std::string AddressName(uint8_t address8, AddressNaming naming);
 // a kernel driver holds, a bus that speaks only SMBus. Empty otherwise.
 std::string RefusalReason(uint8_t refusal, const std::string& address, const std::string& bus);
 
+// The line a command's own message gains when the adapter said why it refused
+// the slave at `address8` ("\n0xA0 (7-bit 0x50) is in use by ..."); empty
+// otherwise.
+std::string RefusalLine(uint8_t refusal, uint8_t address8, const std::string& bus);
+
 // Why a transfer to a slave failed: the refusal's reason, else "ADDRESS did
 // not acknowledge." when the slave said no. Empty for a failure the bus gave
 // no answer for (a time-out, a library call that failed) or a cancel.

@@ -32,27 +32,11 @@ std::vector<std::string_view> Words(std::string_view text) {
     return words;
 }
 
-// A number as i2c-tools users write one: decimal, or hex after 0x.
-std::optional<uint32_t> Number(std::string_view word) {
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    if (hex) {
-        word.remove_prefix(2);
-    }
-    if (word.empty() || word.size() > (hex ? 8u : 10u)) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (char c : word) {
-        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    }
-    if (value > 0xFFFFFFFFu) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
+// Letters only: what a mode is written as, and no value could be.
+bool IsWord(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 std::optional<RegisterMode> Mode(std::string_view word) {
@@ -83,7 +67,7 @@ std::string Quoted(std::string_view word) {
 
 // The register word: a number the register bytes hold.
 Result<uint32_t> RegisterNumber(std::string_view word, int regBytes) {
-    const std::optional<uint32_t> reg = Number(word);
+    const std::optional<uint32_t> reg = ToolsNumber(word);
     if (!reg || *reg > LastRegister(regBytes)) {
         return Result<uint32_t>::Failure(
             "register " + Quoted(word) + ": a number from 0 to " +
@@ -100,6 +84,28 @@ std::string Printed(const char* format, unsigned value) {
 
 }  // namespace
 
+std::optional<uint32_t> ToolsNumber(std::string_view word) {
+    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    if (hex) {
+        word.remove_prefix(2);
+    }
+    if (word.empty() || word.size() > (hex ? 8u : 10u)) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : word) {
+        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    }
+    if (value > 0xFFFFFFFFu) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 Result<RegisterGet> ParseRegisterGet(std::string_view text, int regBytes) {
     using Failed = Result<RegisterGet>;
     const std::vector<std::string_view> words = Words(text);
@@ -115,7 +121,7 @@ Result<RegisterGet> ParseRegisterGet(std::string_view text, int regBytes) {
     if (words.size() >= 2) {
         const std::optional<RegisterMode> mode = Mode(words[1]);
         if (!mode) {
-            return Failed::Failure("mode " + Quoted(words[1]) + ": b, w, c or i N");
+            return Failed::Failure("unknown mode " + Quoted(words[1]) + ": b, w, c or i N");
         }
         get.mode = *mode;
     }
@@ -123,7 +129,7 @@ Result<RegisterGet> ParseRegisterGet(std::string_view text, int regBytes) {
                 : get.mode == RegisterMode::Block ? kMaxBlockBytes
                                                   : 1;
     if (words.size() == 3) {
-        const std::optional<uint32_t> count = Number(words[2]);
+        const std::optional<uint32_t> count = ToolsNumber(words[2]);
         if (get.mode != RegisterMode::Block) {
             return Failed::Failure("only mode i takes a length");
         }
@@ -152,6 +158,8 @@ Result<RegisterSet> ParseRegisterSet(std::string_view text, int regBytes) {
         words.size() >= 2 ? Mode(modeWord) : std::optional<RegisterMode>();
     if (mode) {
         words.pop_back();
+    } else if (words.size() >= 2 && !ToolsNumber(modeWord) && IsWord(modeWord)) {
+        return Failed::Failure("unknown mode " + Quoted(modeWord) + ": b, w, c or i");
     }
     const size_t values = words.size() - 1;
     if (values == 0) {
@@ -173,7 +181,7 @@ Result<RegisterSet> ParseRegisterSet(std::string_view text, int regBytes) {
     }
     const uint32_t most = set.mode == RegisterMode::Word ? 0xFFFF : 0xFF;
     for (size_t i = 1; i < words.size(); ++i) {
-        const std::optional<uint32_t> value = Number(words[i]);
+        const std::optional<uint32_t> value = ToolsNumber(words[i]);
         if (!value || *value > most) {
             return Failed::Failure("value " + Quoted(words[i]) + ": a number from 0 to " +
                                    (most == 0xFF ? "0xff" : "0xffff"));
@@ -199,9 +207,12 @@ Result<RegisterDump> ParseRegisterDump(std::string_view text, int regBytes) {
         }
         const size_t dash = word.find('-');
         const std::optional<uint32_t> first =
-            dash == std::string_view::npos ? std::nullopt : Number(word.substr(0, dash));
+            dash == std::string_view::npos ? std::nullopt : ToolsNumber(word.substr(0, dash));
         const std::optional<uint32_t> last =
-            dash == std::string_view::npos ? std::nullopt : Number(word.substr(dash + 1));
+            dash == std::string_view::npos ? std::nullopt : ToolsNumber(word.substr(dash + 1));
+        if (!modeGiven && IsWord(word)) {
+            return Failed::Failure("unknown mode " + Quoted(word) + ": b, w, c or i");
+        }
         if (rangeGiven || !first || !last) {
             return Failed::Failure("dump takes \"[b|w|c|i] [FIRST-LAST]\", not " + Quoted(word));
         }

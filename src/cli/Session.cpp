@@ -297,10 +297,13 @@ bool AllDigits(const std::string& text) {
            text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string ListedEntries(MemoryDeviceDialog& dialog) {
+// Each entry after what --adapter takes for it: its position, or on the
+// kernel's buses its bus (a number there is a bus, never a position).
+std::string ListedEntries(MemoryDeviceDialog& dialog, bool kernelBuses) {
     std::string list;
     for (int i = 0; i < dialog.DeviceCount(); ++i) {
-        list += "\n  " + std::to_string(i) + ": " + dialog.DeviceText(i);
+        const std::string entry = dialog.DeviceText(i);
+        list += "\n  " + (kernelBuses ? EntrySerial(entry) : std::to_string(i)) + ": " + entry;
     }
     return list;
 }
@@ -333,50 +336,25 @@ int FindEntry(MemoryDeviceDialog& dialog, const std::string& given, bool kernelB
     return -1;
 }
 
-// A 7-bit address typed as a hex number (leading blanks, a + and 0x allowed,
-// as strtoul reads one): 0x01-0x7F, nothing for anything else.
-std::optional<unsigned> SevenBitValue(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-        HexDigitValue(text[2]) >= 0) {
-        text.remove_prefix(2);
-    }
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0 || value > 0x7F) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value >= 1 && value <= 0x7F ? std::optional<unsigned>(value) : std::nullopt;
-}
-
 }  // namespace
 
 bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
     const int count = dialog.DeviceCount();
+    const bool kernelBuses = options.library.i2cDev;
     if (options.adapter) {
-        const int chosen = FindEntry(dialog, *options.adapter, options.library.i2cDev);
+        const int chosen = FindEntry(dialog, *options.adapter, kernelBuses);
         if (chosen < 0) {
-            usageError =
-                "--adapter " + ShownText(*options.adapter) +
-                (count == 0 ? ": the device list is empty"
-                            : ": the device list has no such adapter:" + ListedEntries(dialog));
+            usageError = "--adapter " + ShownText(*options.adapter) +
+                         (count == 0 ? ": the device list is empty"
+                                     : ": the device list has no such adapter:" +
+                                           ListedEntries(dialog, kernelBuses));
             return false;
         }
         dialog.SelectDevice(chosen);
     } else if (count > 1) {
-        usageError = "the device list has " + std::to_string(count) +
-                     " entries; choose one with --adapter N:" + ListedEntries(dialog);
+        usageError = "the device list has " + std::to_string(count) + " entries; choose one with " +
+                     (kernelBuses ? "--adapter BUS" : "--adapter N") + ":" +
+                     ListedEntries(dialog, kernelBuses);
         return false;
     }
     dialog.SelectSpeed(options.speed);
@@ -636,7 +614,7 @@ CommandOutcome Session::Select(const Command& command) {
     if (options.addresses == AddressForm::SevenBit) {
         // The entries keep their 8-bit texts: 0x50 selects "0xA0". What is no
         // 7-bit address names no entry.
-        const std::optional<unsigned> value = SevenBitValue(given);
+        const std::optional<unsigned> value = SelectValue(given, ScriptContextOf(options));
         text = value ? FormatAddress(static_cast<uint8_t>(*value << 1)) : std::string();
     }
     for (size_t i = 0; i < form.slaves.size() && !text.empty(); ++i) {

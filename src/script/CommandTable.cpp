@@ -34,7 +34,16 @@ std::string CheckSelect(const Command& command, const ScriptContext& context) {
                    hex(*value >> 1) + ")";
         }
     }
-    return context.noScan ? UnscannedAddress(command.text, context).Error() : std::string();
+    if (context.noScan) {
+        return UnscannedAddress(command.text, context).Error();
+    }
+    if (!SelectValue(command.text, context)) {
+        return "select " + ShownText(command.text) +
+               (context.addresses == AddressForm::SevenBit
+                    ? ": a 7-bit address, hex after 0x or decimal (0x48 or 72)"
+                    : ": an 8-bit address in hex, as the slave list shows it (0xA0)");
+    }
+    return {};
 }
 
 bool AcceptsFill(const std::string& text) {
@@ -228,7 +237,7 @@ Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& c
     const unsigned low = context.kernelBuses ? i2cdev::kFirstProbed : 0x03;
     const unsigned high = context.kernelBuses ? i2cdev::kLastProbed : 0x77;
     const bool sevenBit = context.addresses == AddressForm::SevenBit;
-    const std::optional<unsigned> value = AddressValue(text);
+    const std::optional<unsigned> value = SelectValue(text, context);
     const unsigned address7 = value ? (sevenBit ? *value : *value >> 1) : 0;
     if (!value || address7 < low || address7 > high || (!sevenBit && (*value & 1) != 0)) {
         const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
@@ -242,6 +251,15 @@ Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& c
 
 std::optional<unsigned> AddressValue(const std::string& text) {
     return HexNumber(text, 4);
+}
+
+std::optional<unsigned> SelectValue(const std::string& text, const ScriptContext& context) {
+    const bool sevenBit = context.addresses == AddressForm::SevenBit;
+    const std::optional<unsigned> value = sevenBit ? ToolsNumber(text) : AddressValue(text);
+    if (!value || *value > (sevenBit ? 0x7Fu : 0xFFu)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<int64_t> SignedAddress(std::string text) {

@@ -121,3 +121,8 @@ Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& c
 // shows them; nothing for anything else.
 std::optional<unsigned> AddressValue(const std::string& text);
 
+// The number a select's text names in the context's form: with --7bit as
+// i2cget reads an address (0x48 hex, 72 decimal), else the slave list's hex;
+// nothing for a text that is no address of that form.
+std::optional<unsigned> SelectValue(const std::string& text, const ScriptContext& context);
+
