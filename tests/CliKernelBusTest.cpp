@@ -155,8 +155,8 @@ TEST(CliKernelBus, DriverHeldAddressesAreShownAndNeverTouched) {
               std::string::npos)
         << run.err;
     // The memory commands say why too.
-    const SessionRun memory = RunSession(
-        {"--i2c-dev", "--7bit", "--memory", "24C02", "select", "0x48", "mem-read", "-"});
+    const SessionRun memory =
+        RunSession({"--i2c-dev", "--7bit", "--memory", "24C02", "select", "0x48", "mem-read", "-"});
     EXPECT_EQ(memory.status, 1);
     EXPECT_NE(memory.err.find("Error: The memory did not take the write at 0x0000.\n" + held),
               std::string::npos)
@@ -232,6 +232,32 @@ TEST(CliKernelBus, TheBusIsNeverAnOutputFile) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("which this run reads"), std::string::npos) << run.err;
     EXPECT_TRUE(kernel.Traffic().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A bus whose node disappears (a USB bridge unplugged): the read that met it
+// says so, then the session ends with one message, touching nothing more.
+TEST(CliKernelBus, ABusThatGoesAwayEndsTheSession) {
+    const std::vector<std::string> args = {"--i2c-dev", "--7bit", "--no-scan", "select", "0x48",
+                                           "read",      "2",      "read",      "2"};
+    size_t connecting = 0;  // the requests of a session that reads nothing
+    {
+        MemoryI2cKernel counted({Board()});
+        RunSession({"--i2c-dev", "--no-scan"});
+        connecting = counted.requests.size();
+    }
+    MemoryI2cKernel kernel({Board()});
+    kernel.failAfter = static_cast<int>(connecting);
+    const SessionRun run = RunSession(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error: Error occurred during readout.\n"
+                           "Error: The adapter i2c-1 is gone.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Error:", run.err.find("is gone")), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -198,9 +198,13 @@ TEST_F(I2cDev, ABusThatFailsGivesNoReplyAndCanBeReconnected) {
     ASSERT_EQ(adapter.ParseHexBytes("00", " "), 2);
     kernel->failAfter = 0;  // the bridge is unplugged
     EXPECT_EQ(adapter.WriteTransfer(), TransferResult::ReadFailed);
-    EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::ReadFailed);
+    EXPECT_TRUE(adapter.Gone());
+    // Known gone: nothing more reaches the library's bus.
+    const size_t requests = kernel->requests.size();
+    EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::WriteFailed);
     FoundAddresses found{};
     EXPECT_EQ(adapter.ProbeBus(found), 0);
+    EXPECT_EQ(kernel->requests.size(), requests);
 
     // Disconnect, plug in again, Connect.
     I2CAdapter::DisableI2C(lib, first);
@@ -209,8 +213,9 @@ TEST_F(I2cDev, ABusThatFailsGivesNoReplyAndCanBeReconnected) {
     kernel->failAfter = -1;
     first = lib.openAll();
     ASSERT_NE(first, nullptr);
-    adapter.handle = first;
+    adapter.Attach(first);
     I2CAdapter::EnableI2C(lib, first, 0);
+    EXPECT_FALSE(adapter.Gone());
     EXPECT_EQ(adapter.WriteTransfer(), TransferResult::Ok);
     EXPECT_EQ(adapter.ReadTransfer(2), TransferResult::Ok);
 }

@@ -20,6 +20,7 @@ public:
         std::shared_ptr<bool> unplugged = std::make_shared<bool>(false);
         usb::Status claim = usb::Status::Ok;  // what claiming its interface gives
         int moves = 0;
+        int unplugAfterMoves = -1;  // unplugged once this many packets moved
     };
 
     // An adapter of the bench as a USB device of `vendor`: one interface,
@@ -80,7 +81,9 @@ private:
         usb::Status Move(const usb::Endpoint& endpoint, uint8_t* data, int length, int& moved,
                          unsigned timeoutMs) override {
             moved = 0;
-            ++device.moves;
+            if (device.moves++ == device.unplugAfterMoves) {
+                *device.unplugged = true;
+            }
             if (*device.unplugged) {
                 return usb::Status::NoDevice;
             }

@@ -205,3 +205,50 @@ TEST_F(Usb, TalbusCliOverUsbDoesWhatTheBenchDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An adapter that goes away mid-script ends the session once, whatever the
+// source: the command that met it ends as it always does, one message says
+// the adapter is gone, the script stops there, the status is 1.
+TEST_F(Usb, AnAdapterThatGoesAwayEndsTheSessionOnce) {
+    const std::string folder = clirun::Folder("gone");
+    clirun::Spit(folder + "/failing.json",
+                 R"({"time_scale": 0.01, "adapters": [{"product_id": "0x1506", "serial": "F1",
+                     "faults": {"writes_before_failure": 140},
+                     "slaves": [{"address": "0x50", "size": 256}]}]})");
+    const std::vector<std::string> script = {"select", "0xA0",  "repeat", "1000", "read",
+                                             "1",      "write", "00",     "end"};
+    const auto run = [&](std::vector<std::string> source) {
+        source.insert(source.end(), script.begin(), script.end());
+        return RunSession(source);
+    };
+    UsbStandIn::Plugged& plugged = standIn.Add(Config(), 0.01, kVendor);
+    plugged.unplugAfterMoves = 400;
+    struct Case {
+        const char* name;
+        SessionRun run;
+        const char* gone;
+    };
+    const Case cases[] = {
+        {"bench", run({"--bench", folder + "/failing.json"}),
+         "Error: The adapter QVX-H - F1 (Rev.: 0) is gone.\n"},
+        {"usb", run({"--usb", "--usb-vendor", "0x1D50"}),
+         "Error: The adapter QVX-H - USB00001 (Rev.: 2010) is gone.\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run.status, 1) << c.name;
+        const size_t gone = c.run.err.find(c.gone);
+        ASSERT_NE(gone, std::string::npos) << c.name << "\n" << c.run.err;
+        EXPECT_EQ(c.run.err.find("Error:", gone + 1), std::string::npos) << c.name << c.run.err;
+        // Only the command that met it failed before.
+        size_t failed = 0;
+        for (size_t at = c.run.err.find("Error occurred"); at != std::string::npos;
+             at = c.run.err.find("Error occurred", at + 1)) {
+            ++failed;
+        }
+        EXPECT_LE(failed, 2u) << c.name << c.run.err;
+    }
+}
+
+}  // namespace

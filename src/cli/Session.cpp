@@ -132,6 +132,8 @@ int Session::Run(ScriptReader* script) {
     connection.OnInitialUpdate();
     connection.OnConnect();
     busUsed = connection.IsConnected();
+    CommandOutcome connected;
+    TellGone(connected);
     if (!busUsed) {
         // What the search opened is closed, as the window does when it ends.
         RunCommand([this] { connection.OnFrameClosing(kCloseRequest, 0); });
@@ -141,7 +143,7 @@ int Session::Run(ScriptReader* script) {
         return kExitUsage;
     }
     if (connection.IsConnected()) {
-        if (!stop) {
+        if (!stop && !goneTold) {
             RunCommands(script);
         }
         RunCommand([this] { connection.ReleaseAdapters(); });
@@ -396,7 +398,18 @@ void Session::RunCommands(ScriptReader* script) {
 }
 
 bool Session::GoOn(const CommandOutcome& outcome) const {
-    return !stop && !usageError && !(options.stopOnError && outcome.Failed());
+    return !stop && !usageError && !goneTold && !(options.stopOnError && outcome.Failed());
+}
+
+bool Session::TellGone(CommandOutcome& outcome) {
+    if (goneTold || !connection.IsConnected() || !adapter.Gone()) {
+        return goneTold;
+    }
+    goneTold = true;
+    ++outcome.messages;
+    terminal.ShowMessage("The adapter " + connection.deviceText + " is gone.", kErrorCaption,
+                         MessageIcon::Error, MessageButtons::Ok);
+    return true;
 }
 
 std::string Session::ScriptName() const {
@@ -432,6 +445,7 @@ CommandOutcome Session::Execute(const Command& command) {
                            notAfter(&command, &planned.back());
     running = isPlanned ? &files[static_cast<size_t>(&command - planned.data())] : nullptr;
     CommandOutcome outcome = Dispatch(*this, command);
+    TellGone(outcome);
     running = nullptr;
     terminal.place.clear();
     return outcome;

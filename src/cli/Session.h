@@ -146,6 +146,8 @@ private:
     // Whether to go on after a command: no stop, no usage error, and with
     // --stop-on-error no failure in what it did.
     bool GoOn(const CommandOutcome& outcome) const;
+    // Once the adapter is gone: says so, once; whether it is.
+    bool TellGone(CommandOutcome& outcome);
     // "s.txt", or "standard input".
     std::string ScriptName() const;
     // "s.txt line 3: " for a line of the script.
@@ -168,6 +170,8 @@ private:
     std::string status = kStatusNone;
     std::optional<std::string> usageError;
     bool busUsed = false;
+    // Said once: the adapter went away, and the session ends.
+    bool goneTold = false;
     std::optional<Command> firstCommand;  // of standard input, read before Connect
     bool streaming = false;               // the script is standard input, run as it comes
     std::vector<Command> planned;         // the commands, when known before Connect
@@ -178,5 +182,5 @@ private:
     JunitReport* junit;
     bool checking = false;  // a check was asked for: the verdict is printed
     bool outputRefused = false;
-    bool rawOutput = false;               // standard output carries a memory's bytes, not the log
+    bool rawOutput = false;  // standard output carries a memory's bytes, not the log
 };

@@ -14,7 +14,7 @@ void Connection::OnConnect() {
     const DeviceSelectionResult result = form.RunDeviceSelection(deviceIndex);
     if (result.accepted) {
         connectedHandle = result.selectedHandle;
-        adapter.handle = result.selectedHandle;
+        adapter.Attach(result.selectedHandle);
         deviceIndex = result.deviceIndex;
         deviceText = result.deviceText;
         form.SetStatusText(result.statusText.empty() ? "Quorvex: " + result.deviceText
@@ -44,7 +44,7 @@ void Connection::OnReleased() {
     openHandle = nullptr;
     connectedHandle = nullptr;
     // The adapter must not keep a handle that the library has closed.
-    adapter.handle = nullptr;
+    adapter.Attach(nullptr);
     deviceIndex = -1;
     deviceText.clear();
     form.SetStatusText(kStatusNone);

@@ -81,6 +81,29 @@ bool I2CAdapter::ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length) {
         return true;
     }
     staleRepliesOn = handle;
+    LookForLoss(false);
+    return false;
+}
+
+void I2CAdapter::LookForLoss(bool writeFailed) {
+    constexpr int kLostAfterFailedWrites = 2;
+    if (handle != nullptr &&
+        ((writeFailed && failedWrites >= kLostAfterFailedWrites) || lib->productId(handle) == 0)) {
+        lostOn = handle;
+    }
+}
+
+bool I2CAdapter::WriteReport(uint32_t (*write)(DeviceHandle, uint32_t, const uint8_t*, uint32_t),
+                             uint32_t pipe, const uint8_t* report, uint32_t length) {
+    if (Gone()) {
+        return false;
+    }
+    if (write(handle, pipe, report, length) == length) {
+        failedWrites = 0;
+        return true;
+    }
+    ++failedWrites;
+    LookForLoss(true);
     return false;
 }
 
@@ -146,7 +169,7 @@ BusScan I2CAdapter::Scan() {
         return scan;
     }
     const auto length = static_cast<uint32_t>(size);
-    for (int a = 1; a <= kProbedAddresses; ++a) {
+    for (int a = 1; a <= kProbedAddresses && !Gone(); ++a) {
         if (Cancelled()) {
             scan.cancelled = true;
             break;
@@ -174,7 +197,7 @@ bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* h
     report[1] = kProbeCount;
     report[2] = address8;
     DrainLateReplies(pipe, length);
-    if (lib->write(handle, pipe, report, length) != length) {
+    if (!WriteReport(lib->write, pipe, report, length)) {
         return false;
     }
     if (!ReadReply(pipe, report, length) || report[1] == report::kAbsent) {
@@ -304,6 +327,7 @@ TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out, 
     // the buffer, or one that needs more slots than there are, is refused
     // before anything is sent.
     if (size == 0) {
+        LookForLoss(false);
         return handle == nullptr ? TransferResult::NoAdapter : TransferResult::WriteFailed;
     }
     const int32_t cap = size - 2;
@@ -338,8 +362,8 @@ TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out, 
         const bool held = holdStop && i + 1 == out.reportCount && lib->writeNoStop != nullptr &&
                           std::all_of(out.replies.begin(), out.replies.begin() + i,
                                       [](const ReportSlot& r) { return r[1] == report::kAck; });
-        if ((held ? lib->writeNoStop : lib->write)(
-                handle, pipe, out.writeReports[static_cast<size_t>(i)].data(), length) != length) {
+        if (!WriteReport(held ? lib->writeNoStop : lib->write, pipe,
+                         out.writeReports[static_cast<size_t>(i)].data(), length)) {
             return Failed(TransferResult::WriteFailed, out.replyCount, out);
         }
         if (held) {
@@ -377,6 +401,7 @@ TransferResult I2CAdapter::RequestRead(uint8_t slave, int32_t n, int32_t size, u
     out.replies = {};
     out.refusal = report::kReasonNone;
     if (size == 0) {
+        LookForLoss(false);
         return TransferResult::WriteFailed;
     }
     const auto length = static_cast<uint32_t>(size);
@@ -390,7 +415,7 @@ TransferResult I2CAdapter::RequestRead(uint8_t slave, int32_t n, int32_t size, u
     if (Cancelled()) {
         return TransferResult::Cancelled;
     }
-    if (lib->write(handle, pipe, request, length) != length) {
+    if (!WriteReport(lib->write, pipe, request, length)) {
         return Failed(TransferResult::WriteFailed, 0, out);
     }
     return TransferResult::Ok;

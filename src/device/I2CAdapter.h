@@ -123,6 +123,18 @@ public:
     bool ProbeSlave(uint8_t address8, CancelAt cancelAt = CancelAt::Report);
     // Whether the front end asked to cancel.
     bool CancelAsked() const;
+    // Whether the held adapter is gone: after a failed call the library no
+    // longer knows the handle's product (an adapter unplugged, a bus whose
+    // node went away), or writes of reports failed twice in a row with none
+    // taken between (one is a hiccup a scan goes past). Every later transfer
+    // fails at once, without calling the library.
+    bool Gone() const { return handle != nullptr && lostOn == handle; }
+    // Holds `h` (null: none) afresh: whatever was lost before is forgotten.
+    void Attach(DeviceHandle h) {
+        handle = h;
+        lostOn = nullptr;
+        failedWrites = 0;
+    }
 
     // The form's operations, over the fields above.
 
@@ -153,6 +165,7 @@ public:
         lib = &library;
         handle = nullptr;
         staleRepliesOn = nullptr;
+        lostOn = nullptr;
     }
 
 private:
@@ -183,6 +196,11 @@ private:
     bool Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held = nullptr);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);
+    // After a failed library call: marks the adapter gone when it is.
+    void LookForLoss(bool writeFailed);
+    // Calls the library to write a report; counts the failures in a row.
+    bool WriteReport(uint32_t (*write)(DeviceHandle, uint32_t, const uint8_t*, uint32_t),
+                     uint32_t pipe, const uint8_t* report, uint32_t length);
 
     const QvxFunctions* lib;
     // Set when a read failed on this handle: a reply meant for it may still
@@ -190,4 +208,6 @@ private:
     DeviceHandle staleRepliesOn = nullptr;
     // Set while a transfer runs that no cancel stops.
     bool cancelHeld = false;
+    DeviceHandle lostOn = nullptr;
+    int failedWrites = 0;
 };

@@ -64,7 +64,9 @@ QVX_EXPORT uint32_t qvx_device_count(void);
 /* [9] Handle of opened adapter `n`, counted from 1; NULL when there is none. */
 QVX_EXPORT QvxHandle qvx_device_at(uint32_t n);
 
-/* [11] USB product ID of the adapter; 0 for a NULL or unknown handle. */
+/* [11] USB product ID of the adapter; 0 for a NULL or unknown handle, and for
+ * an adapter that is gone (unplugged): Talbus asks after a call that failed,
+ * to tell a lost adapter from a slow one. */
 QVX_EXPORT uint32_t qvx_product_id(QvxHandle h);
 
 /* [12] Writes the serial number into `buffer`, which holds 10 UTF-16 code

@@ -62,8 +62,17 @@ Bus::~Bus() {
     CurrentKernel().Close(fd);
 }
 
+int Bus::Ioctl(unsigned long request, void* argument) {
+    const int result = CurrentKernel().Ioctl(fd, request, argument);
+    // The adapter behind the node was removed (a USB bridge unplugged).
+    if (result == -ENODEV || result == -ESHUTDOWN) {
+        gone = true;
+    }
+    return result;
+}
+
 uint32_t Bus::Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop) {
-    if (report == nullptr || pipe != kPipe || length != kReportLength) {
+    if (gone || report == nullptr || pipe != kPipe || length != kReportLength) {
         return 0;
     }
     const bool itsRead = report[0] == kOpRead && (report[2] & report::kReadBit) != 0 &&
@@ -209,8 +218,7 @@ void Bus::Probe(uint8_t address) {
         return;
     }
     // An address a kernel driver has claimed is present, and left alone.
-    const int selected = CurrentKernel().Ioctl(
-        fd, I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+    const int selected = Ioctl(I2C_SLAVE, reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
     if (selected == -EBUSY) {
         QueueAnswer(kOpRead, Outcome::HeldByDriver, kPresent, kPresent);
         return;
@@ -235,7 +243,7 @@ void Bus::Probe(uint8_t address) {
 // address is refused without traffic unless forced.
 Bus::Outcome Bus::Select(uint8_t address) {
     const auto argument = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
-    const int result = CurrentKernel().Ioctl(fd, force ? I2C_SLAVE_FORCE : I2C_SLAVE, argument);
+    const int result = Ioctl(force ? I2C_SLAVE_FORCE : I2C_SLAVE, argument);
     if (result == -EBUSY) {
         return Outcome::HeldByDriver;
     }
@@ -258,7 +266,7 @@ Bus::Outcome Bus::Transfer(uint8_t address, bool read, uint8_t* data, uint32_t l
     i2c_rdwr_ioctl_data request{};
     request.msgs = &message;
     request.nmsgs = 1;
-    const int result = CurrentKernel().Ioctl(fd, I2C_RDWR, &request);
+    const int result = Ioctl(I2C_RDWR, &request);
     if (result >= 0) {
         return Outcome::Done;
     }
@@ -285,7 +293,7 @@ Bus::Outcome Bus::Combined(uint8_t address, std::vector<uint8_t>& write, uint8_t
         i2c_rdwr_ioctl_data request{};
         request.msgs = messages;
         request.nmsgs = 2;
-        const int result = CurrentKernel().Ioctl(fd, I2C_RDWR, &request);
+        const int result = Ioctl(I2C_RDWR, &request);
         if (result >= 0) {
             return Outcome::Done;
         }
@@ -313,7 +321,7 @@ Bus::Outcome Bus::Combined(uint8_t address, std::vector<uint8_t>& write, uint8_t
     request.command = write[0];
     request.size = size;
     request.data = &smbus;
-    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    const int result = Ioctl(I2C_SMBUS, &request);
     if (result < 0) {
         return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
     }
@@ -367,7 +375,7 @@ Bus::Outcome Bus::SmbusTransfer(bool read, uint8_t* data, uint32_t length) {
     if ((functions & needed) == 0) {
         return Outcome::Unsupported;
     }
-    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    const int result = Ioctl(I2C_SMBUS, &request);
     if (result < 0) {
         return NotAcknowledged(result) ? Outcome::NotAcknowledged : Outcome::Failed;
     }
@@ -384,7 +392,7 @@ Bus::Outcome Bus::Smbus(uint8_t readWrite, uint32_t size) {
     request.command = 0;
     request.size = size;
     request.data = size == I2C_SMBUS_QUICK ? nullptr : &data;
-    const int result = CurrentKernel().Ioctl(fd, I2C_SMBUS, &request);
+    const int result = Ioctl(I2C_SMBUS, &request);
     if (result >= 0) {
         return Outcome::Done;
     }

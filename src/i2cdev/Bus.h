@@ -26,6 +26,8 @@ public:
     const std::string& Path() const { return path; }
     const std::string& Serial() const { return serial; }
     uint64_t Device() const { return device; }
+    // Whether the kernel said the bus is gone; every later call fails.
+    bool Gone() const { return gone; }
 
     // `noStop`: a write transfer this report ends is held for the read request
     // that follows, and both go to the bus as one combined transfer.
@@ -38,6 +40,7 @@ private:
     // Unsupported: a transfer this bus cannot make (SMBus only), never tried.
     enum class Outcome { Done, NotAcknowledged, HeldByDriver, Unsupported, Failed };
 
+    int Ioctl(unsigned long request, void* argument);
     void Control(const uint8_t* report);
     void WriteReport(const uint8_t* report, bool noStop);
     void ReadRequest(const uint8_t* report);
@@ -59,6 +62,7 @@ private:
     unsigned long functions = 0;
     uint64_t device = 0;
     bool force = false;
+    bool gone = false;
     bool i2cOn = false;
     uint8_t speed = 0;  // kept, though the kernel fixes the bus's speed
     std::deque<Report> pending;

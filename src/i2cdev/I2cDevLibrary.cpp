@@ -234,7 +234,8 @@ static QvxHandle DeviceAt(uint32_t n) {
 }
 
 static uint32_t ProductId(QvxHandle h) {
-    return Find(h) != nullptr ? Bus::kProductId : 0;
+    const Bus* bus = Find(h);
+    return bus != nullptr && !bus->Gone() ? Bus::kProductId : 0;
 }
 
 static uint32_t Serial(QvxHandle h, uint16_t* buffer) {

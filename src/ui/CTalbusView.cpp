@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 #include "bus/HexText.h"
 #include "ui/AddUnselected.h"
@@ -182,6 +183,16 @@ void CTalbusView::OnDisconnect() {
     Q_EMIT CommandsChanged();
 }
 
+void CTalbusView::EndLostConnection() {
+    if (IsBusy() || !connection.IsConnected() || !adapter.Gone()) {
+        return;
+    }
+    const std::string name = connection.deviceText;
+    OnDisconnect();
+    messages->ShowMessage("The adapter " + name + " is gone.", kErrorCaption, MessageIcon::Error,
+                          MessageButtons::Ok);
+}
+
 void CTalbusView::Cancel() {
     cancelRequested.store(true);
     if (saver != nullptr) {
@@ -219,6 +230,10 @@ void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task af
         lock.Unlock();
         if (after) {
             after();
+        }
+        if (adapter.Gone() && connection.IsConnected()) {
+            // After the runner has let go: the release is a task of its own.
+            QTimer::singleShot(0, this, [this] { EndLostConnection(); });
         }
         if (focusWriteWhenIdle) {
             focusWriteWhenIdle = false;

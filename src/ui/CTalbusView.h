@@ -190,6 +190,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A command has met an adapter that is gone: says so once and goes to
+    // the disconnected state, so that Connect looks for adapters again.
+    void EndLostConnection();
     void DoDataExchange();
     void LayoutForm() { layout.Place(viewport()->size()); }
     void OnSize();

@@ -48,6 +48,7 @@ public:
     }
 
     Device& Usb() { return *device; }
+    bool Gone() const { return gone; }
 
     DeviceInfo info;
     std::u16string serial;
@@ -192,7 +193,7 @@ QvxHandle DeviceAt(uint32_t n) {
 
 uint32_t ProductId(QvxHandle h) {
     const Adapter* adapter = Find(h);
-    return adapter != nullptr ? adapter->info.product : 0;
+    return adapter != nullptr && !adapter->Gone() ? adapter->info.product : 0;
 }
 
 uint32_t Serial(QvxHandle h, uint16_t* buffer) {

@@ -1,12 +1,12 @@
 #include <sys/resource.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,8 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -1217,6 +1217,42 @@ private Q_SLOTS:
         QVERIFY(!standIn.devices[0].firmware->IsOpen());
         usb::UsePort(nullptr);
         usb::SetVendor(std::nullopt);
+    }
+
+    // An adapter whose calls fail for good: the Read that met it says so, one
+    // message says the adapter is gone, the window is disconnected, and
+    // Connect finds the adapters again.
+    void aLostAdapterEndsTheConnection() {
+        const sim::BenchResult lost = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+            {"product_id": "0x1504", "serial": "L1", "revision": "0x1021",
+             "faults": {"writes_before_failure": 128},
+             "slaves": [{"address": "0x50", "size": 256}]}]})",
+                                                      "lost bench");
+        QVERIFY(lost.Ok());
+        sim::Install(lost.bench);
+        CTalbusView* view = View();
+        Connect(0);
+        QVERIFY(view->ConnectionState().IsConnected());
+        view->slaveCombo->setCurrentIndex(0);
+        view->OnCbnSelchangeSlave();
+        for (int i = 0; i < 3 && view->ConnectionState().IsConnected(); ++i) {
+            view->OnBnClickedRead();
+            Idle();
+            QCoreApplication::processEvents();
+            Idle();
+        }
+        QTRY_VERIFY(!view->ConnectionState().IsConnected());
+        const std::vector<std::string> texts = messages.Texts();
+        QCOMPARE(std::count(texts.begin(), texts.end(),
+                            std::string("The adapter QVX-M - L1 (Rev.: 1021) is gone.")),
+                 1);
+        QCOMPARE(texts.back(), std::string("The adapter QVX-M - L1 (Rev.: 1021) is gone."));
+        QVERIFY(frame->ConnectAction()->isEnabled());
+        QCOMPARE(static_cast<QLabel*>(view->Control(1014))->text(),
+                 QStringLiteral("Quorvex: None"));
+        sim::Install(TestBench());
+        Connect(0);
+        QVERIFY(view->ConnectionState().IsConnected());
     }
 
     // The device dialog switches the source: the list is searched again, the
