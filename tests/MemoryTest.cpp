@@ -159,6 +159,11 @@ TEST(MemoryFile, ReadByContentOnce) {
          "line 2: gives 0x0010 the value 0x02, but line 1 gave it 0x01"},
         {"same.hex", ":0100100001EE\n:0100100001EE\n:00000001FF\n", MemoryFormat::Auto, 0, nullptr},
         {"low.bin", "abcd", MemoryFormat::Auto, -1, "do not fit"},
+        // Taken for HEX by content or name, a fault refuses it: never its text.
+        {"bad.hex", ":10010000ZZ\n", MemoryFormat::Auto, 0, "line 1:"},
+        {"bad.txt", "  :10010000ZZ\n", MemoryFormat::Auto, 0, "line 1:"},
+        {"plain.eep", "hello\n", MemoryFormat::Auto, 0, "line 1: is not an Intel HEX record"},
+        {"forced.hex", ":10010000ZZ\n", MemoryFormat::Raw, 0, nullptr},
     };
     for (const Case& c : cases) {
         Spit(folder + "/" + c.name, c.content);

@@ -119,15 +119,8 @@ bool LooksLikeIntelHex(std::string_view text) {
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         text.remove_prefix(kByteOrderMark.size());
     }
-    size_t at = text.find_first_not_of(" \t\r\n");
-    if (at == std::string_view::npos || text[at] != ':') {
-        return false;
-    }
-    const size_t end = text.find('\n', at);
-    const std::string_view line =
-        TrimLineEnd(text.substr(at, end == std::string_view::npos ? text.npos : end - at));
-    return line.size() >= 11 && line.size() % 2 == 1 &&
-           std::all_of(line.begin() + 1, line.end(), [](char c) { return HexDigitValue(c) >= 0; });
+    const size_t at = text.find_first_not_of(" \t\r\n");
+    return at != std::string_view::npos && text[at] == ':';
 }
 
 Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize, int64_t offset) {
@@ -277,9 +270,7 @@ Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
     return file.Commit();
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                     MemoryFormat format, int64_t offset) {
@@ -290,8 +281,11 @@ Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize
     if (!content) {
         return Failed::Failure(content.Error());
     }
-    const bool hex = format == MemoryFormat::IntelHex ||
-                     (format == MemoryFormat::Auto && LooksLikeIntelHex(*content));
+    // Once a file is taken for HEX, by its name or its content, any fault in
+    // it refuses it: never programmed as the text's own bytes.
+    const bool hex =
+        format == MemoryFormat::IntelHex ||
+        (format == MemoryFormat::Auto && (IsHexFile(path) || LooksLikeIntelHex(*content)));
     Result<MemoryImage> image =
         hex ? ParseIntelHex(*content, memorySize, offset) : RawImage(*content, memorySize, offset);
     if (!image) {

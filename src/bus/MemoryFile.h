@@ -42,7 +42,7 @@ Result<MemoryImage> ParseIntelHex(std::string_view text, uint32_t memorySize, in
 // Raw bytes from address `offset`; more than the memory holds from there is
 // refused.
 Result<MemoryImage> RawImage(std::string_view bytes, uint32_t memorySize, int64_t offset = 0);
-// Whether a file's text is Intel HEX: its first non-blank line is a record.
+// Whether a file's text is Intel HEX: its first non-blank character is ':'.
 bool LooksLikeIntelHex(std::string_view text);
 // `bytes` from address 0 as Intel HEX: 16 bytes a record, an end record.
 std::string IntelHexText(const std::vector<uint8_t>& bytes);
@@ -59,6 +59,6 @@ Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
                             const std::vector<uint8_t>& bytes, MemoryFormat format);
 // Reads `path` ("-": standard input) once into an image for a memory of
 // `memorySize` bytes: Intel HEX when the format says so, or (Auto) when its
-// content is; else raw. An image that names no byte is refused.
+// name or its content says so; else raw. An image that names no byte is refused.
 Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                     MemoryFormat format = MemoryFormat::Auto, int64_t offset = 0);
