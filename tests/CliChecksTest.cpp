@@ -43,8 +43,9 @@ TEST(ScriptChecks, ExpectPatterns) {
     const Case cases[] = {
         {"12 34 ?? 56", {0x12, 0x34, 0x00, 0x56}, ""},
         {"12 34 ?? 56", {0x12, 0x35, 0x00, 0x56}, "expected 12 34 ?? 56, got 12 35 00 56 (byte 1)"},
-        {"5A/F0", {0x5F}, ""},
-        {"5A/F0", {0x4A}, "expected 5a/f0, got 4a (byte 0)"},
+        {"50/F0", {0x5F}, ""},
+        {"50/F0", {0x4A}, "expected 50/f0, got 4a (byte 0)"},
+        {"0x50/0xF0", {0x5A}, ""},
         {"0xAB  c", {0xAB, 0x0C}, ""},
         {"12 34", {0x12}, "expected 12 34, got 12 (2 bytes expected, 1 read)"},
         {"12", {}, "expected 12, got nothing (1 byte expected, 0 read)"},
@@ -56,7 +57,7 @@ TEST(ScriptChecks, ExpectPatterns) {
     }
     EXPECT_EQ(ExpectDifference(*ParseExpect("12"), std::nullopt),
               "expected 12, got nothing: the read failed");
-    for (const char* bad : {"", "  ", "123", "1g", "12/", "/ff", "?",
+    for (const char* bad : {"", "  ", "123", "1g", "12/", "/ff", "?", "01/02", "5A/F0",
                             "?"
                             "?/ff",
                             "12,34"}) {
@@ -77,6 +78,14 @@ TEST(ScriptChecks, ShapeErrorsAreUsageErrors) {
         {"repeat 2\nread 1\nexpect zz\nend\n", "s.txt line 3: expect: zz is no byte"},
         {"repeat x\nend\n", "s.txt line 1: repeat x: a count from 0 to 1000000000"},
         {"delay -5\n", "s.txt line 1: delay -5: milliseconds from 0 to 86400000"},
+        // Every text is checked as its command would take it, before the bus.
+        {"select 0xA0\nwrite 01\nwrite 02 zz\n",
+         "s.txt line 3: write 02 zz: hex bytes of one or two digits"},
+        {"select 0xA0\nread 0\n", "s.txt line 2: read 0: a count of bytes from 1 to 1984"},
+        {"read x\n", "s.txt line 1: read x: a count of bytes"},
+        {"read\n", "s.txt line 1: read: a count of bytes"},
+        {"select zz\n", "s.txt line 1: select zz: an 8-bit address in hex"},
+        {"read 1\nexpect 01/02\n", "s.txt line 2: expect: 01/02 sets bits outside its mask"},
         {"repeat 1\nrepeat 1\nrepeat 1\nrepeat 1\nrepeat 1\nrepeat 1\nrepeat 1\nrepeat 1\n"
          "repeat 1\nend\nend\nend\nend\nend\nend\nend\nend\nend\n",
          "s.txt line 9: repeat: blocks nest at most 8 deep"},
@@ -93,6 +102,42 @@ TEST(ScriptChecks, ShapeErrorsAreUsageErrors) {
     Options options;
     EXPECT_EQ(ParseArguments({"--sim", "repeat", "2", "read", "1"}, options).value_or(""),
               "repeat has no end");
+    // A byte-order mark at the start is taken; a blank write is the address alone.
+    Spit(folder + "/s.txt", "\xEF\xBB\xBFselect 0xA0\nwrite  \nread 1\n");
+    const clirun::Result run = clirun::Run(folder, kTwoEeproms + " --script s.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Write\tc1\ta0 \n"), std::string::npos) << run.out;
+}
+
+// An expect compares the read it follows: after a select, or after a block
+// meant to read that read nothing, there is none to compare.
+TEST(ScriptChecks, ExpectNeverComparesAnOlderRead) {
+    const std::string folder = Folder("older");
+    Spit(folder + "/s.txt",
+         "select 0xA0\n"
+         "write 00\n"
+         "read 1\n"
+         "select 0xA2\n"
+         "expect 10\n"
+         "select 0xA0\n"
+         "read 1\n"
+         "repeat 0\n"
+         "  read 1\n"
+         "end\n"
+         "expect 11\n"
+         "read 1\n"
+         "expect 12\n");
+    const clirun::Result run = clirun::Run(folder, kTwoEeproms + " -q --script s.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error: s.txt line 5: expected 10, got nothing: nothing read since "
+                           "line 4\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Error: s.txt line 11: expected 11, got nothing: nothing read since "
+                           "line 10\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Checks: 1 passed, 2 failed"), std::string::npos) << run.err;
 }
 
 // A passing and a failing expect, a repeat and a delay: the messages, the

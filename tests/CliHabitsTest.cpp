@@ -121,22 +121,18 @@ TEST(CliHabits, AdapterBySerialAnd7BitSelect) {
         << run.err;
 
     // 7-bit, read as i2cget reads an address: 0x50 and 80 are the entry 0xA0;
-    // 0x51 is none; 0xA0 is no 7-bit address at all, refused before the bus.
+    // 0x51 is none, and 0xA0 no 7-bit address.
     run = clirun::Run(folder, kTwoAdapters +
                                   " --adapter 0 --7bit select 0x50 read 1 select 80 read 1 "
-                                  "select 0x51");
+                                  "select 0x51 select 0xA0");
     EXPECT_EQ(run.status, 1);
     const size_t firstRead = run.out.find("Read\t01\t");
     ASSERT_NE(firstRead, std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Read\t01\t", firstRead + 1), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("Error: The slave list has no entry 0x51."), std::string::npos)
-        << run.err;
-    run = clirun::Run(folder, kTwoAdapters + " --adapter 0 --7bit select 0xA0 read 1");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("select 0xA0: a 7-bit address, hex after 0x or decimal"),
+    EXPECT_NE(run.err.find("Error: The slave list has no entry 0x51.\n"
+                           "Error: The slave list has no entry 0xA0."),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(run.out, "");
 }
 
 TEST(CliHabits, ScriptsSayWhere) {

@@ -272,8 +272,6 @@ TEST(CliRegisters, TextsAndAddressesAreCheckedBeforeTheBus) {
         {{"--sim", "set", "0x10 0x100"}, "value '0x100': a number from 0 to 0xff"},
         {{"--sim", "set", "0x10 1 2"}, "more than one value needs mode i"},
         {{"--sim", "set", "0x30 0xab q"}, "unknown mode 'q'"},
-        {{"--sim", "--7bit", "select", "0x80"}, "select 0x80: a 7-bit address"},
-        {{"--sim", "select", "zz"}, "select zz: an 8-bit address in hex"},
         {{"--sim", "dump", "b 0x20-0x10"}, "range '0x20-0x10'"},
         {{"--sim", "--no-scan", "select", "0x02"},
          "select 0x02: without the scan, select takes an even 8-bit address from 0x06 to 0xEE"},

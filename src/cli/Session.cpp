@@ -423,7 +423,7 @@ std::string Session::ScriptPlace(int line) const {
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     if (!scriptCommands) {
         scriptCommands.emplace(script, *options.script, [this](const Command& command) {
-            return CheckCommand(command, options);
+            return CheckScriptLine(command, ScriptContextOf(options));
         });
     }
     std::optional<Command> command = scriptCommands->Next();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,3 +14,9 @@ int IsHexText(std::string_view text);
 // Hex digits, at most `most` of them, after an optional 0x; nothing for
 // anything else.
 std::optional<unsigned> HexNumber(std::string_view digits, size_t most);
+
+// Blank-separated hex tokens of one or two digits into `out` (null: only
+// counted), at most `capacity` of them. Their count, or -1 for malformed text
+// or one with more tokens.
+int32_t ParseHexByteList(std::string_view text, std::string_view separators, uint8_t* out,
+                         int32_t capacity);

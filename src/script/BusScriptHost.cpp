@@ -145,5 +145,5 @@ std::string CheckWindowCommand(const Command& command, const ScriptContext& cont
     if (row != nullptr && row->needsMemory) {
         return command.name + ": scripts in the window leave memories to Tools > Memory...";
     }
-    return CheckCommand(command, context);
+    return CheckScriptLine(command, context);
 }

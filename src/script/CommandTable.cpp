@@ -6,6 +6,8 @@
 
 #include "bus/HexText.h"
 #include "bus/Registers.h"
+#include "device/HexBytes.h"
+#include "device/Reports.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "script/Expect.h"
 #include "text/HelpText.h"
@@ -34,16 +36,7 @@ std::string CheckSelect(const Command& command, const ScriptContext& context) {
                    hex(*value >> 1) + ")";
         }
     }
-    if (context.noScan) {
-        return UnscannedAddress(command.text, context).Error();
-    }
-    if (!SelectValue(command.text, context)) {
-        return "select " + ShownText(command.text) +
-               (context.addresses == AddressForm::SevenBit
-                    ? ": a 7-bit address, hex after 0x or decimal (0x48 or 72)"
-                    : ": an 8-bit address in hex, as the slave list shows it (0xA0)");
-    }
-    return {};
+    return context.noScan ? UnscannedAddress(command.text, context).Error() : std::string();
 }
 
 bool AcceptsFill(const std::string& text) {
@@ -141,7 +134,7 @@ const CommandRow kRows[] = {
      true},
     {"expect", TextUse::Needs, "expect TEXT",
      "\"BYTES\": check that the last read or get returned BYTES:\n"
-     "hex bytes, ?? for any byte, 5A/F0 for a byte under a mask;\n"
+     "hex bytes, ?? for any byte, 50/F0 for a byte under a mask;\n"
      "a difference is a failed check",
      nullptr, false, FileUse::None, nullptr, CheckExpect},
     {"delay", TextUse::Needs, "delay MS", "wait MS milliseconds (Ctrl+C ends the wait at once)",
@@ -208,6 +201,32 @@ std::string CheckCommand(const Command& command, const ScriptContext& context) {
         return command.name + " needs --memory PART";
     }
     return row->check != nullptr ? row->check(command, context) : std::string();
+}
+
+std::string CheckScriptLine(const Command& command, const ScriptContext& context) {
+    if (std::string wrong = CheckCommand(command, context); !wrong.empty()) {
+        return wrong;
+    }
+    const std::string shown =
+        command.text.empty() ? command.name : command.name + " " + ShownText(command.text);
+    if (command.name == "write" &&
+        ParseHexByteList(command.text, " ", nullptr, kWriteBufferSize - 1) < 0) {
+        return shown + ": hex bytes of one or two digits, separated by blanks";
+    }
+    if (command.name == "read") {
+        // The most one read can bring on any adapter: 32 replies of 62 bytes.
+        const int64_t most = ReportCapacity(kReportSlotSize);
+        const std::optional<int64_t> count = Decimal(command.text, most);
+        if (!count || *count < 1) {
+            return shown + ": a count of bytes from 1 to " + std::to_string(most);
+        }
+    }
+    if (command.name == "select" && !SelectValue(command.text, context)) {
+        return shown + (context.addresses == AddressForm::SevenBit
+                            ? ": a 7-bit address, hex after 0x or decimal (0x48 or 72)"
+                            : ": an 8-bit address in hex, as the slave list shows it (0xA0)");
+    }
+    return {};
 }
 
 CommandOutcome Dispatch(CommandHost& host, const Command& command) {

@@ -90,6 +90,12 @@ std::string CommandsHelp();
 // text it cannot take); "" when nothing does.
 std::string CheckCommand(const Command& command, const ScriptContext& context);
 
+// CheckCommand, and for a line of a script, what its command would refuse of
+// its text once it ran: a write that is no hex byte list, a read count Read
+// refuses on every adapter, a select that is no address. Arguments keep the
+// window's way: the command says so when it runs.
+std::string CheckScriptLine(const Command& command, const ScriptContext& context);
+
 // Runs the command on `host`; an unknown word does nothing.
 CommandOutcome Dispatch(CommandHost& host, const Command& command);
 
@@ -125,4 +131,3 @@ std::optional<unsigned> AddressValue(const std::string& text);
 // i2cget reads an address (0x48 hex, 72 decimal), else the slave list's hex;
 // nothing for a text that is no address of that form.
 std::optional<unsigned> SelectValue(const std::string& text, const ScriptContext& context);
-

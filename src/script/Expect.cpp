@@ -82,7 +82,13 @@ Result<ExpectPattern> ParseExpect(const std::string& text) {
         if (!value || !mask) {
             return Result<ExpectPattern>::Failure(
                 "expect: " + ShownText(std::string(token)) +
-                " is no byte: write hex bytes (12 3a), ?? for any byte, or byte/mask (5A/F0)");
+                " is no byte: write hex bytes (12 3a), ?? for any byte, or byte/mask (50/F0)");
+        }
+        if ((*value & ~*mask & 0xFF) != 0) {
+            // Such a byte could never be told from another: a slip in the pattern.
+            return Result<ExpectPattern>::Failure(
+                "expect: " + ShownText(std::string(token)) +
+                " sets bits outside its mask; under a mask write only the bits it keeps");
         }
         expected.value = *value;
         expected.mask = *mask;

@@ -17,10 +17,10 @@ struct ExpectedByte {
 // What expect's text asks of the bytes the last read returned.
 struct ExpectPattern {
     std::vector<ExpectedByte> bytes;
-    std::string shown;  // "12 34 ?? 5a/f0": as messages name it
+    std::string shown;  // "12 34 ?? 50/f0": as messages name it
 };
 
-// "12 34 ?? 56 5A/F0": hex bytes of one or two digits, ?? for any byte, a
+// "12 34 ?? 56 50/F0": hex bytes of one or two digits, ?? for any byte, a
 // byte/mask for a byte compared under a mask; the reason for anything else.
 Result<ExpectPattern> ParseExpect(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "script/ScriptEngine.h"
 
+#include <algorithm>
+
 #include "script/Expect.h"
 
 namespace {
@@ -18,6 +20,10 @@ size_t MatchingEnd(std::span<const Command> commands, size_t start) {
         }
     }
     return commands.size();
+}
+
+std::string Where(int line, const char* otherwise) {
+    return line > 0 ? "line " + std::to_string(line) : std::string(otherwise);
 }
 
 }  // namespace
@@ -77,12 +83,19 @@ bool ScriptEngine::RunBlock(std::span<const Command> commands) {
         const size_t end = MatchingEnd(commands, i);
         const int64_t count = RepeatCount(commands[i].text).value_or(0);
         const std::span<const Command> body = commands.subspan(i + 1, end - i - 1);
+        const int64_t readsBefore = readsRun;
         for (int64_t k = 0; k < count; ++k) {
             // Each round hears a stop, even one whose block runs nothing
             // (an empty block, or one that only repeats 0 times).
             if (!hooks.goOn(CommandOutcome{}) || !RunBlock(body)) {
                 return false;
             }
+        }
+        // A block meant to read that read nothing: what was read before it is
+        // not what an expect after it means.
+        if (readsRun == readsBefore && std::any_of(body.begin(), body.end(), Reads)) {
+            lastRead.reset();
+            unreadSince = Where(end < commands.size() ? commands[end].line : 0, "the repeat's end");
         }
         i = end;
     }
@@ -98,13 +111,26 @@ bool ScriptEngine::RunOne(const Command& command) {
         const Result<ExpectPattern> pattern = ParseExpect(command.text);
         CheckResult check;
         check.name = hooks.place(command) + "expect " + (pattern ? pattern->shown : command.text);
-        check.failure = pattern ? ExpectDifference(*pattern, lastRead) : pattern.Error();
+        if (!pattern) {
+            check.failure = pattern.Error();
+        } else if (unreadSince) {
+            check.failure =
+                "expected " + pattern->shown + ", got nothing: nothing read since " + *unreadSince;
+        } else {
+            check.failure = ExpectDifference(*pattern, lastRead);
+        }
         ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
         hooks.checked(command, check);
     } else {
         outcome = hooks.run(command);
         if (Reads(command)) {
             lastRead = std::move(outcome.data);
+            unreadSince.reset();
+            ++readsRun;
+        } else if (command.name == "select") {
+            // Another slave, or the same one chosen again: a read is due.
+            lastRead.reset();
+            unreadSince = Where(command.line, "the select");
         }
     }
     total += outcome;

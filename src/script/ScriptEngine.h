@@ -68,6 +68,12 @@ private:
     Hooks hooks;
     CommandOutcome total;
     std::optional<std::vector<uint8_t>> lastRead;
+    // Reads run so far, and where the last read stopped counting for expect:
+    // a select of a slave, or the end of a block that read nothing ("line 7",
+    // or for a command from the arguments what it was). Nothing while a read
+    // counts.
+    int64_t readsRun = 0;
+    std::optional<std::string> unreadSince;
     std::vector<Command> held;  // the open block of a fed script
     int heldDepth = 0;
 };

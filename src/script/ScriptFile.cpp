@@ -22,6 +22,10 @@ std::optional<Command> ScriptCommands::Next() {
             return std::nullopt;
         }
         const std::string place = name + " line " + std::to_string(++lines) + ": ";
+        // A byte-order mark at the start, as editors on some systems write it.
+        if (lines == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         if (read == ScriptReader::Read::TooLong) {
             error = place + "longer than 1 MiB";
             return std::nullopt;
