@@ -166,11 +166,25 @@ TEST(ScriptChecks, VerdictAndJunit) {
     ASSERT_TRUE(ValidXml(folder + "/report.xml")) << Slurp(folder + "/report.xml");
     const std::string xml = Slurp(folder + "/report.xml");
     EXPECT_NE(xml.find("tests=\"3\" failures=\"2\""), std::string::npos) << xml;
-    EXPECT_NE(xml.find("name=\"board.txt line 4: expect 10 11 ?? 13\"/>"), std::string::npos)
+    EXPECT_NE(xml.find("<testcase classname=\"board.txt\" name=\"board.txt line 4: expect 10 "
+                       "11 ?? 13\" time=\""),
+              std::string::npos)
         << xml;
+    // A repeated check is named by its round.
+    for (const char* round : {"round 1", "round 2"}) {
+        EXPECT_NE(xml.find("name=\"board.txt line 8, " + std::string(round) + ": expect 12 14\""),
+                  std::string::npos)
+            << xml;
+    }
     EXPECT_NE(xml.find("<failure message=\"expected 12 14, got 12 13 (byte 1)\"/>"),
               std::string::npos)
         << xml;
+    for (const char* attribute : {" timestamp=\"20", " hostname=\"",
+                                  "<testsuite name=\"board.txt\" "
+                                  "tests=\"3\" failures=\"2\" "
+                                  "errors=\"0\" time=\""}) {
+        EXPECT_NE(xml.find(attribute), std::string::npos) << attribute << xml;
+    }
 
     // --stop-on-error ends at the first failed check.
     const clirun::Result stopped = clirun::Run(
@@ -184,6 +198,37 @@ TEST(ScriptChecks, VerdictAndJunit) {
         clirun::Run(folder, kTwoEeproms + " -q select 0xA2 write 00 read 2 expect \"20 21\"");
     EXPECT_EQ(passing.status, 0) << passing.err;
     EXPECT_NE(passing.err.find("Checks: 1 passed, 0 failed\n"), std::string::npos);
+
+    // A message shown is the report's error, its text in the element too.
+    const clirun::Result told =
+        clirun::Run(folder, kTwoEeproms + " -q --junit told.xml select 0x30 read 1 expect 00");
+    EXPECT_EQ(told.status, 1);
+    const std::string toldXml = Slurp(folder + "/told.xml");
+    EXPECT_NE(toldXml.find(">2 messages shown:&#10;The slave list has no entry 0x30.&#10;"),
+              std::string::npos)
+        << toldXml;
+
+    // One file cannot be both the log and the report.
+    const clirun::Result both = clirun::Run(
+        folder, kTwoEeproms + " --log out.xml --junit ./out.xml select 0xA2 read 1 expect 00");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--log and --junit name one file"), std::string::npos) << both.err;
+}
+
+// A failed mem-verify is a failed check, naming the first address that differs.
+TEST(ScriptChecks, AFailedVerifyIsAFailedCheck) {
+    const std::string folder = Folder("verify");
+    Spit(folder + "/image.bin", std::string("\x10\x11\x99\x13", 4));
+    const clirun::Result run = clirun::Run(
+        folder, kTwoEeproms + " -q --junit r.xml --memory 24C02 select 0xA0 mem-verify image.bin");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Checks: 0 passed, 1 failed\n"), std::string::npos) << run.err;
+    const std::string xml = Slurp(folder + "/r.xml");
+    EXPECT_NE(xml.find("name=\"mem-verify image.bin\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<failure message=\"the memory differs from the file first at 0x0002 (1 "
+                       "byte differs)\"/>"),
+              std::string::npos)
+        << xml;
 }
 
 TEST(ScriptChecks, JunitTextIsAlwaysXml) {
@@ -194,7 +239,7 @@ TEST(ScriptChecks, JunitTextIsAlwaysXml) {
     report.SetError("stopped");
     Result<std::unique_ptr<OutputFile>> file = OutputFile::Open(folder + "/r.xml");
     ASSERT_TRUE(file);
-    ASSERT_TRUE(report.WriteTo(**file, "suite <1>"));
+    ASSERT_TRUE(report.WriteTo(**file, "suite <1>").Ok());
     ASSERT_TRUE((*file)->Commit());
     EXPECT_TRUE(ValidXml(folder + "/r.xml")) << Slurp(folder + "/r.xml");
     EXPECT_NE(Slurp(folder + "/r.xml").find("tests=\"3\" failures=\"1\" errors=\"1\""),
@@ -308,8 +353,10 @@ TEST(ScriptChecks, DelayEndsAtOnceOnInterrupt) {
     const std::string folder = Folder("delay");
     const std::string err = folder + "/err.txt";
     const std::string bench = TALBUS_TWO_EEPROMS_BENCH;
-    const char* argv[] = {TALBUS_CLI_PATH, "--bench", bench.c_str(), "-q",   "delay",
-                          "600000",        "print",   "after",       nullptr};
+    Spit(folder + "/s.txt", "select 0xA0\nread 1\nexpect ??\ndelay 600000\nprint after\n");
+    const std::string script = folder + "/s.txt";
+    const char* argv[] = {TALBUS_CLI_PATH, "--bench",      bench.c_str(), "-q",
+                          "--script",      script.c_str(), nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -327,6 +374,9 @@ TEST(ScriptChecks, DelayEndsAtOnceOnInterrupt) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_NE(Slurp(err).find("Status: Quorvex: None"), std::string::npos);
+    EXPECT_NE(Slurp(err).find("Stopped by signal 2 at line 4.\nChecks: 1 passed, 0 failed\n"),
+              std::string::npos)
+        << Slurp(err);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ bool ReadsFile(const Command& command) {
 
 // Whether the command checks what the bus returns: the verdict is due.
 bool AsksCheck(const Command& command) {
-    return command.name == "expect" || command.name == "replay";
+    return command.name == "expect" || command.name == "replay" || command.name == "mem-verify";
 }
 
 // Whether the two paths name one existing file.
@@ -85,6 +85,10 @@ MessageAnswer Terminal::ShowMessage(const std::string& text, const std::string&,
                                     MessageButtons buttons) {
     shown = true;
     Err("Error: " + place + text);
+    if (texts.size() < kKeptMessages) {
+        texts.push_back(place + text);
+    }
+    ++count;
     return AsksQuestion(buttons) ? MessageAnswer::Yes : MessageAnswer::Ok;
 }
 
@@ -154,6 +158,10 @@ int Session::Run(ScriptReader* script) {
         return kExitUsage;
     }
     if (checking) {
+        if (const int signal = CaughtStopSignal(); signal != 0) {
+            Err("Stopped by signal " + std::to_string(signal) +
+                (lastLine > 0 ? " at line " + std::to_string(lastLine) : std::string()) + ".");
+        }
         Err("Checks: " + std::to_string(Total().checksPassed) + " passed, " +
             std::to_string(Total().checksFailed) + " failed");
     }
@@ -401,6 +409,21 @@ bool Session::GoOn(const CommandOutcome& outcome) const {
     return !stop && !usageError && !goneTold && !(options.stopOnError && outcome.Failed());
 }
 
+std::string Session::ShownMessages() const {
+    if (terminal.count == 0) {
+        return {};
+    }
+    std::string text = std::to_string(terminal.count) +
+                       (terminal.count == 1 ? " message" : " messages") + " shown:";
+    for (const std::string& shown : terminal.texts) {
+        text += "\n" + shown;
+    }
+    if (terminal.count > terminal.texts.size()) {
+        text += "\n(and " + std::to_string(terminal.count - terminal.texts.size()) + " more)";
+    }
+    return text;
+}
+
 bool Session::TellGone(CommandOutcome& outcome) {
     if (goneTold || !connection.IsConnected() || !adapter.Gone()) {
         return goneTold;
@@ -436,6 +459,7 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
 }
 
 CommandOutcome Session::Execute(const Command& command) {
+    lastLine = command.line;
     // What a message says while a script line runs names the line.
     terminal.place = command.line > 0 ? ScriptPlace(command.line) : std::string();
     // A planned command is run in place: its files, taken before the bus,
@@ -456,9 +480,19 @@ void Session::Checked(const std::string& place, const CheckResult& check) {
     if (!check.failure.empty()) {
         Err("Error: " + place + check.failure);
     }
-    if (junit != nullptr) {
-        junit->Add(check);
+    Report(check);
+}
+
+void Session::Report(CheckResult check) {
+    if (junit == nullptr) {
+        return;
     }
+    // A check a repeat makes again is named by its round too.
+    if (const std::string round = engine.Round(); !round.empty()) {
+        const size_t colon = check.name.find(": ");
+        check.name.insert(colon == std::string::npos ? check.name.size() : colon, round);
+    }
+    junit->Add(check);
 }
 
 CommandOutcome Session::Delay(const Command& command) {
@@ -691,9 +725,31 @@ CommandOutcome Session::MemoryWrite(const Command& command) {
 }
 
 CommandOutcome Session::MemoryVerify(const Command& command) {
-    return RunMemory(command, [this](uint8_t slave, const MemoryFiles& files) {
-        return memory.Verify(*options.memory, slave, *files.image);
-    });
+    std::optional<MemoryOutcome> verified;
+    CommandOutcome outcome =
+        RunMemory(command, [this, &verified](uint8_t slave, const MemoryFiles& files) {
+            MemoryOutcome done = memory.Verify(*options.memory, slave, *files.image);
+            verified = done;
+            verified->bytes.clear();
+            return done;
+        });
+    if (!verified || verified->cancelled) {
+        return outcome;  // nothing was compared
+    }
+    // A verify is a check of the board: in the verdict and the report.
+    CheckResult check;
+    check.name = terminal.place + "mem-verify " + ShownText(command.text);
+    if (verified->differing > 0) {
+        check.failure = "the memory differs from the file first at " +
+                        FormatMemoryAddress(verified->firstDifference) + " (" +
+                        std::to_string(verified->differing) +
+                        (verified->differing == 1 ? " byte differs)" : " bytes differ)");
+    } else if (!verified->ok) {
+        check.failure = "the memory could not be read to compare";
+    }
+    ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
+    Report(check);  // its message box has said what differs
+    return outcome;
 }
 
 CommandOutcome Session::MemoryFill(const Command& command) {

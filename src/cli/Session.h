@@ -52,6 +52,11 @@ class Terminal : public MessagePort {
 public:
     bool shown = false;
     std::string place;  // "s.txt line 7: " while a script line runs
+    // The first kKeptMessages texts shown, each as standard error has it
+    // (place included), and how many were shown in all.
+    static constexpr size_t kKeptMessages = 20;
+    std::vector<std::string> texts;
+    size_t count = 0;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons) override;
 };
@@ -81,6 +86,8 @@ public:
     // Whether an output (the log, the report) is a file the script reads:
     // then no output may be written.
     bool OutputRefused() const { return outputRefused; }
+    // The messages shown, as a JUnit report's error tells them; "" for none.
+    std::string ShownMessages() const;
     // What the commands did, all told.
     const CommandOutcome& Total() const { return engine.Total(); }
 
@@ -112,6 +119,8 @@ private:
 
     // A check made: a failed one shown as a message is, all into the report.
     void Checked(const std::string& place, const CheckResult& check);
+    // Into the JUnit report, named by its repeat's round too.
+    void Report(CheckResult check);
     bool ChooseEntry(MemoryDeviceDialog& dialog);
     void PrintRow(size_t row);
     // Reads a script file whole and checks every command, loads the memory
@@ -146,6 +155,8 @@ private:
     // Whether to go on after a command: no stop, no usage error, and with
     // --stop-on-error no failure in what it did.
     bool GoOn(const CommandOutcome& outcome) const;
+    // The line of the command running last; 0 for one from the arguments.
+    int lastLine = 0;
     // Once the adapter is gone: says so, once; whether it is.
     bool TellGone(CommandOutcome& outcome);
     // "s.txt", or "standard input".

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
     std::unique_ptr<OutputFile> file = opened.Take();
     RemoveOnAbruptExit(file->Temporary().c_str());
     return file;
+}
+// Whether two paths name one file, whether or not it exists yet.
+bool SamePath(const std::string& a, const std::string& b) {
+    const auto resolved = [](const std::string& path) {
+        std::error_code failed;
+        const std::filesystem::path absolute =
+            std::filesystem::absolute(path, failed).lexically_normal();
+        const std::filesystem::path full = std::filesystem::weakly_canonical(absolute, failed);
+        return failed ? absolute : full;
+    };
+    return resolved(a) == resolved(b);
 }
 }  // namespace
 
@@ -71,6 +83,10 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<OutputFile> junitFile;
     std::unique_ptr<JunitReport> junit;
+    if (options.junit && options.log && SamePath(*options.junit, *options.log)) {
+        Err("talbus-cli: --log and --junit name one file; name two");
+        return kExitUsage;
+    }
     if (options.junit) {
         std::vector<std::string> guards = OutputGuards(options);
         if (options.log) {
@@ -79,7 +95,9 @@ int main(int argc, char** argv) {
         if (!(junitFile = OpenOutput(*options.junit, guards, "JUnit report"))) {
             return kExitUsage;
         }
-        junit = std::make_unique<JunitReport>();
+        junit = std::make_unique<JunitReport>(!options.script          ? "talbus-cli"
+                                              : *options.script == "-" ? "standard input"
+                                                                       : *options.script);
     }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
@@ -129,15 +147,13 @@ int main(int argc, char** argv) {
             junit->SetError("no adapter connected: see the session's standard error");
         } else if (CaughtStopSignal() != 0) {
             junit->SetError("stopped by signal " + std::to_string(CaughtStopSignal()));
-        } else if (const int shown = session.Total().messages; shown > 0) {
-            junit->SetError(std::to_string(shown) + (shown == 1 ? " message" : " messages") +
-                            " shown: see the session's standard error");
+        } else if (const std::string shown = session.ShownMessages(); !shown.empty()) {
+            junit->SetError(shown);
         }
         EndTemporary(junitFile->Temporary(), [&] {
-            const bool written = junit->WriteTo(
+            const Result<void> written = junit->WriteTo(
                 *junitFile, options.script ? ShownName(*options.script) : "talbus-cli");
-            const Result<void> committed =
-                written ? junitFile->Commit() : Result<void>::Failure("a write failed");
+            const Result<void> committed = written ? junitFile->Commit() : written;
             if (!committed) {
                 Err("talbus-cli: cannot write JUnit report '" + ShownName(*options.junit) +
                     "': " + committed.Error());

@@ -1,8 +1,28 @@
 #include "script/JunitReport.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "bus/OutputFile.h"
 
 namespace {
+
+// Seconds, as JUnit readers take them.
+std::string Seconds(std::chrono::steady_clock::duration elapsed) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", std::chrono::duration<double>(elapsed).count());
+    return text;
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
@@ -82,7 +102,12 @@ std::string XmlText(const std::string& text) {
     return out;
 }
 
-JunitReport::JunitReport() : spill(std::tmpfile()) {}
+JunitReport::JunitReport(std::string classname)
+    : spill(std::tmpfile()),
+      classname(std::move(classname)),
+      started(std::time(nullptr)),
+      start(std::chrono::steady_clock::now()),
+      last(start) {}
 
 JunitReport::~JunitReport() {
     if (spill != nullptr) {
@@ -92,8 +117,11 @@ JunitReport::~JunitReport() {
 
 void JunitReport::Add(const CheckResult& check) {
     ++tests;
-    std::string testCase =
-        "    <testcase classname=\"talbus-cli\" name=\"" + XmlText(check.name) + "\"";
+    // A case's time: what led to it since the case before.
+    const auto now = std::chrono::steady_clock::now();
+    std::string testCase = "    <testcase classname=\"" + XmlText(classname) + "\" name=\"" +
+                           XmlText(check.name) + "\" time=\"" + Seconds(now - last) + "\"";
+    last = now;
     if (check.failure.empty()) {
         testCase += "/>\n";
     } else {
@@ -108,30 +136,42 @@ void JunitReport::Add(const CheckResult& check) {
     }
 }
 
-bool JunitReport::WriteTo(OutputFile& file, const std::string& suite) {
+Result<void> JunitReport::WriteTo(OutputFile& file, const std::string& suite) {
     const long all = tests + (error.empty() ? 0 : 1);
     const std::string counts = " tests=\"" + std::to_string(all) + "\" failures=\"" +
                                std::to_string(failures) + "\" errors=\"" +
                                std::to_string(error.empty() ? 0 : 1) + "\"";
-    bool ok = file.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + counts +
-                         ">\n  <testsuite name=\"" + XmlText(suite) + "\"" + counts + ">\n");
+    const std::string time = " time=\"" + Seconds(std::chrono::steady_clock::now() - start) + "\"";
+    char timestamp[32] = {};
+    std::tm local{};
+    if (localtime_r(&started, &local) != nullptr) {
+        std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &local);
+    }
+    file.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + counts + time +
+               ">\n  <testsuite name=\"" + XmlText(suite) + "\"" + counts + time + " timestamp=\"" +
+               timestamp + "\" hostname=\"" + XmlText(HostName()) + "\">\n");
+    std::string lostReason;
     if (spill != nullptr) {
         std::fflush(spill);
         std::rewind(spill);
         char buffer[65536];
         size_t got = 0;
         while ((got = std::fread(buffer, 1, sizeof buffer, spill)) > 0) {
-            ok = file.Write(std::string(buffer, got)) && ok;
+            file.Write(std::string(buffer, got));
         }
-        ok = ok && std::ferror(spill) == 0 && !lost;
+        if (std::ferror(spill) != 0 || lost) {
+            lostReason = "its cases could not be kept in a temporary file";
+        }
     }
-    ok = file.Write(held) && ok;
+    file.Write(held);
     if (!error.empty()) {
-        ok = file.Write(
-                 "    <testcase classname=\"talbus-cli\" name=\"session\">\n      <error "
-                 "message=\"" +
-                 XmlText(error) + "\"/>\n    </testcase>\n") &&
-             ok;
+        file.Write("    <testcase classname=\"" + XmlText(classname) +
+                   "\" name=\"session\" time=\"0.000\">\n      <error message=\"" + XmlText(error) +
+                   "\">" + XmlText(error) + "</error>\n    </testcase>\n");
     }
-    return file.Write("  </testsuite>\n</testsuites>\n") && ok;
+    file.Write("  </testsuite>\n</testsuites>\n");
+    if (!lostReason.empty()) {
+        return Result<void>::Failure(lostReason);
+    }
+    return {};
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "device/Result.h"
@@ -13,7 +15,8 @@ class OutputFile;
 // report costs no memory as it grows.
 class JunitReport {
 public:
-    JunitReport();
+    // `classname`: the script's name as the user gave it.
+    explicit JunitReport(std::string classname = "talbus-cli");
     ~JunitReport();
     JunitReport(const JunitReport&) = delete;
     JunitReport& operator=(const JunitReport&) = delete;
@@ -23,9 +26,9 @@ public:
     // more test case, in error. "" for nothing.
     void SetError(const std::string& text) { error = text; }
 
-    // The whole report into `file`, the suite named `suite`; false when any
-    // of it could not be written.
-    bool WriteTo(OutputFile& file, const std::string& suite);
+    // The whole report into `file`, the suite named `suite`. A failure of
+    // the file itself is Commit's to name; this names what else was lost.
+    Result<void> WriteTo(OutputFile& file, const std::string& suite);
 
 private:
     std::FILE* spill;  // the cases written so far; null: they stay in `held`
@@ -34,6 +37,10 @@ private:
     long tests = 0;
     long failures = 0;
     std::string error;
+    std::string classname;
+    std::time_t started;  // the suite's timestamp
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point last;  // when the last case was added
 };
 
 // Text for XML: markup characters escaped, control characters and broken

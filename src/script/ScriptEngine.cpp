@@ -54,6 +54,14 @@ std::string ScriptShape::Finish() const {
                            : "repeat has no end";
 }
 
+std::string ScriptEngine::Round() const {
+    std::string text;
+    for (int64_t round : rounds) {
+        text += (text.empty() ? ", round " : ".") + std::to_string(round);
+    }
+    return text;
+}
+
 bool ScriptEngine::Run(std::span<const Command> commands) {
     return RunBlock(commands);
 }
@@ -87,7 +95,13 @@ bool ScriptEngine::RunBlock(std::span<const Command> commands) {
         for (int64_t k = 0; k < count; ++k) {
             // Each round hears a stop, even one whose block runs nothing
             // (an empty block, or one that only repeats 0 times).
-            if (!hooks.goOn(CommandOutcome{}) || !RunBlock(body)) {
+            if (!hooks.goOn(CommandOutcome{})) {
+                return false;
+            }
+            rounds.push_back(k + 1);
+            const bool goOn = RunBlock(body);
+            rounds.pop_back();
+            if (!goOn) {
                 return false;
             }
         }

@@ -60,6 +60,9 @@ public:
 
     // What every command did, all told.
     const CommandOutcome& Total() const { return total; }
+    // The rounds of the repeats running now, for the name of a check made in
+    // them: ", round 3" (nested: ", round 2.3"); "" outside any repeat.
+    std::string Round() const;
 
 private:
     bool RunOne(const Command& command);
@@ -73,6 +76,7 @@ private:
     // or for a command from the arguments what it was). Nothing while a read
     // counts.
     int64_t readsRun = 0;
+    std::vector<int64_t> rounds;
     std::optional<std::string> unreadSince;
     std::vector<Command> held;  // the open block of a fed script
     int heldDepth = 0;
