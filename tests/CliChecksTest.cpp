@@ -309,7 +309,8 @@ TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {
     ASSERT_TRUE(plan) << plan.Error();
     EXPECT_EQ(plan->skippedRows, 3);
     ASSERT_EQ(plan->steps.size(), 2u);
-    EXPECT_EQ(plan->steps[0].slave.value_or(0), 0xA0);  // the last write named it
+    // The write before it failed: the read's slave is not known.
+    EXPECT_FALSE(plan->steps[0].slave);
     EXPECT_EQ(plan->steps[0].readLine, 7);
     EXPECT_EQ(plan->steps[0].expected, (std::vector<uint8_t>{1, 2}));
     EXPECT_TRUE(plan->steps[1].write);
@@ -322,6 +323,51 @@ TEST(ScriptChecks, ReplayReadsLogsAsTheyAreWritten) {
               "line 2: a row has three cells: Typ,Flag,Data");
     EXPECT_EQ(ParseReplayLog("Typ,Flag,Data\nRead,zz,\n").Error(),
               "line 2: a Read row needs a Flag byte and hex Data");
+
+    // A read takes the slave of the write right before it, and of no other;
+    // the window's tab-separated text reads the same.
+    for (const char* text : {"Typ,Flag,Data\nWrite,c2,a0 00 \nRead,00,\n,,\nRead,01,10 \n,,\n"
+                             "Read,01,11 \n,,\n",
+                             "Typ\tFlag\tData\nWrite\tc2\ta0 00 \nRead\t00\t\n\t\t\n"
+                             "Read\t01\t10 \n\t\t\nRead\t01\t11 \n\t\t\n"}) {
+        const Result<ReplayPlan> reads = ParseReplayLog(text);
+        ASSERT_TRUE(reads) << reads.Error();
+        ASSERT_EQ(reads->steps.size(), 3u) << text;
+        EXPECT_EQ(reads->steps[1].slave.value_or(0), 0xA0) << text;
+        EXPECT_FALSE(reads->steps[2].slave) << text;
+    }
+    // A log cut inside its last row is refused.
+    for (const char* cut : {"Typ,Flag,Data\r\nWrite,c2,a0 00 \r\nRead,00,\r\nRead,02,10 1",
+                            "Typ,Flag,Data\nRead,01,\"10", "Typ\tFlag\tData\nRead\t02\t10"}) {
+        EXPECT_NE(ParseReplayLog(cut).Error().find("the log ends inside this row"),
+                  std::string::npos)
+            << cut;
+    }
+}
+
+// A replay waits out a write cycle the saved session waited out by chance,
+// sends no read to a slave the log does not name, and a replay of nothing
+// fails.
+TEST(ScriptChecks, ReplaysThatReplay) {
+    const std::string folder = Folder("replays");
+    Spit(folder + "/bench.json", R"({"time_scale": 1, "adapters": [{"product_id": "0x1504",
+        "serial": "C1", "slaves": [{"address": "0x50", "size": 256, "page": 8,
+                                    "write_cycle_ms": 20}]}]})");
+    const std::string bench = " -q --bench bench.json ";
+    const clirun::Result saved = clirun::Run(
+        folder, bench + "--log saved.csv select 0xA0 write \"00 de ad\" delay 60 write 00 read 2");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const clirun::Result replayed = clirun::Run(folder, bench + "--replay saved.csv");
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("Checks: 1 passed, 0 failed"), std::string::npos) << replayed.err;
+
+    Spit(folder + "/reads.csv", "Typ,Flag,Data\r\nRead,02,de ad \r\n,,\r\n");
+    const clirun::Result nothing = clirun::Run(folder, bench + "select 0xA0 replay reads.csv");
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("Error: replay reads.csv: nothing in the log could be replayed"),
+              std::string::npos)
+        << nothing.err;
+    EXPECT_NE(nothing.err.find("Checks: 0 passed, 0 failed"), std::string::npos) << nothing.err;
 }
 
 // Blocks that run nothing still end on a stop: 10^18 empty rounds would

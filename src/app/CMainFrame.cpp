@@ -348,9 +348,11 @@ void CMainFrame::OnRunScript() {
 }
 
 void CMainFrame::OnReplayLog() {
-    const QString path =
-        AskFile(QStringLiteral("Replay Log"), QStringLiteral("CSV files (*.csv);;All files (*)"),
-                "MainFrame/logFolder");
+    const QString path = AskFile(
+        QStringLiteral("Replay Log"),
+        QStringLiteral(
+            "Transfer logs (*.csv *.txt);;CSV files (*.csv);;Text files (*.txt);;All files (*)"),
+        "MainFrame/logFolder");
     if (!path.isEmpty()) {
         ReplayLogFile(path);
     }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kReadType = "Read";
 constexpr const char* kSummaryType = "I\u00B2C";
-constexpr auto kWriteCycleLimit = std::chrono::milliseconds(100);
 
 // "0x0001, 0x0005 and 12 more"
 std::string Addresses(const std::vector<uint32_t>& listed, uint32_t count) {
@@ -134,8 +133,12 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
 }
 
 bool MemoryCommands::WaitForAnswer(uint8_t slave, CancelAt cancelAt) {
+    return AwaitAcknowledge(adapter, slave, cancelAt);
+}
+
+bool AwaitAcknowledge(I2CAdapter& adapter, uint8_t slave, CancelAt cancelAt) {
     const auto deadline = std::chrono::steady_clock::now() + kWriteCycleLimit;
-    for (;;) {
+    while (!adapter.Gone()) {
         // Whether this probe goes out after the limit: a late reply or a
         // stopped process must not count against the part.
         const bool late = std::chrono::steady_clock::now() >= deadline;
@@ -146,6 +149,7 @@ bool MemoryCommands::WaitForAnswer(uint8_t slave, CancelAt cancelAt) {
             return false;
         }
     }
+    return false;
 }
 
 bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {

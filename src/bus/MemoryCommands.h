@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +32,13 @@ struct MemoryOutcome {
     std::string summary;                // "Memory: 3 of 512 pages written, 509 unchanged, ..."
     int messages = 0;                   // message boxes it showed
 };
+
+// How long a serial EEPROM's write cycle may keep it from answering.
+constexpr std::chrono::milliseconds kWriteCycleLimit{100};
+
+// Probes the slave until it acknowledges, at most kWriteCycleLimit (the probe
+// after the limit the last); whether it did.
+bool AwaitAcknowledge(I2CAdapter& adapter, uint8_t slave, CancelAt cancelAt = CancelAt::Report);
 
 // Reading, programming and verifying a serial EEPROM on the selected slave
 // with the adapter's write and read transfers; every report goes to the log.

@@ -519,21 +519,13 @@ CommandOutcome Session::Replay(const Command& command) {
         usageError = terminal.place + *usageError;
         return {};
     }
-    // Reads the log names no slave for go to the selected one.
-    std::optional<uint8_t> selected;
-    if (form.SlaveSelection() >= 0) {
-        selected = commands.GetSelectedSlaveAddress();
-    }
     const std::string place = terminal.place;
     const std::string logName = ShownName(command.text);
     CommandOutcome outcome;
     int skipped = 0;
     RunCommand([&] {
         LogReplay replay(adapter, relayedForm, relayedMessages);
-        const LogReplay::Run run{*prepared.replay,
-                                 logName,
-                                 selected,
-                                 options.stopOnError,
+        const LogReplay::Run run{*prepared.replay, logName, options.stopOnError,
                                  [&](const CheckResult& check) {
                                      runner.Post([this, place, check] { Checked(place, check); });
                                  },

@@ -124,14 +124,9 @@ CommandOutcome BusScriptHost::Replay(const Command& command) {
     if (!plan) {
         return Tell(plan.Error());
     }
-    std::optional<uint8_t> selected;
-    if (ports.form.SlaveSelection() >= 0) {
-        selected = ports.commands.GetSelectedSlaveAddress();
-    }
     const std::string logName = ShownName(command.text);
     LogReplay replay(ports.adapter, ports.form, ports.messages);
-    const LogReplay::Run run{*plan,           logName, selected, false, ports.replayChecked,
-                             ports.readStarts};
+    const LogReplay::Run run{*plan, logName, false, ports.replayChecked, ports.readStarts};
     int skipped = 0;
     CommandOutcome outcome = replay.Replay(run, skipped);
     if (const std::string note = SkippedNote(logName, skipped); !note.empty()) {

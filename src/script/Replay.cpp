@@ -2,6 +2,7 @@
 
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
+#include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/TransferRows.h"
 #include "bus/WholeFile.h"
@@ -20,17 +21,55 @@ struct Row {
     std::vector<std::string> fields;
 };
 
-// The CSV's records (RFC 4180), each with the line it starts on.
-class CsvRows {
+// The records of a saved log, each with the line it starts on: CSV (RFC
+// 4180) as --log and Save Log As write it, or the window's tab-separated
+// text. Every record of ours ends with a line end: one that does not was
+// cut short.
+class LogRows {
 public:
-    explicit CsvRows(std::string_view text) : text(text) {}
-    bool Next(Row& row) {
+    LogRows(std::string_view text, bool tabs) : text(text), tabs(tabs) {}
+    bool Next(Row& row) { return tabs ? NextText(row) : NextCsv(row); }
+    // The line of a last record that has no line end; 0 when none.
+    int CutAt() const { return cutAt; }
+
+private:
+    bool NextText(Row& row) {
+        if (at >= text.size()) {
+            return false;
+        }
+        row.line = line++;
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            cutAt = row.line;
+            end = text.size();
+        }
+        std::string_view record = text.substr(at, end - at);
+        at = end + 1;
+        if (!record.empty() && record.back() == '\r') {
+            record.remove_suffix(1);
+        }
+        // Typ and Flag hold no tab; whatever follows the second is the Data.
+        row.fields.clear();
+        for (int i = 0; i < 2; ++i) {
+            const size_t tab = record.find('\t');
+            row.fields.emplace_back(record.substr(0, tab));
+            if (tab == std::string_view::npos) {
+                return true;
+            }
+            record.remove_prefix(tab + 1);
+        }
+        row.fields.emplace_back(record);
+        return true;
+    }
+
+    bool NextCsv(Row& row) {
         if (at >= text.size()) {
             return false;
         }
         row.line = line;
         row.fields.assign(1, std::string());
         bool quoted = false;
+        bool ended = false;
         while (at < text.size()) {
             const char c = text[at++];
             if (quoted) {
@@ -49,18 +88,23 @@ public:
                 row.fields.emplace_back();
             } else if (c == '\n') {
                 ++line;
+                ended = true;
                 break;
             } else if (c != '\r') {
                 row.fields.back() += c;
             }
         }
+        if (!ended) {
+            cutAt = row.line;
+        }
         return true;
     }
 
-private:
     std::string_view text;
+    bool tabs;
     size_t at = 0;
     int line = 1;
+    int cutAt = 0;
 };
 
 // A cell of hex bytes ("a0 00 de "); nothing for anything else.
@@ -94,16 +138,13 @@ struct Report {
 // Turns one block of the log (the rows between two separators) into steps.
 class BlockReader {
 public:
-    BlockReader(ReplayPlan& plan, std::optional<uint8_t>& lastSlave)
-        : plan(plan), lastSlave(lastSlave) {}
+    explicit BlockReader(ReplayPlan& plan) : plan(plan) {}
 
     // A block holding a text row repeats as nothing: its rows are skipped.
     void Take(const std::vector<Report>& reports, int textRows) {
         if (textRows > 0) {
             plan.skippedRows += textRows + static_cast<int>(reports.size());
-            for (const Report& r : reports) {
-                NoteSlave(r);
-            }
+            writeJustBefore.reset();
             return;
         }
         const size_t before = plan.steps.size();
@@ -117,13 +158,10 @@ public:
     }
 
 private:
-    void NoteSlave(const Report& r) {
-        if (r.write && (r.flag & report::kFirst) != 0 && !r.data.empty()) {
-            lastSlave = static_cast<uint8_t>(r.data[0] & ~report::kReadBit);
-        }
+    void Skip(size_t count) {
+        plan.skippedRows += static_cast<int>(count);
+        writeJustBefore.reset();
     }
-
-    void Skip(size_t count) { plan.skippedRows += static_cast<int>(count); }
 
     // The transfer from `i` on; where the next one starts.
     size_t TakeTransfer(const std::vector<Report>& reports, size_t i) {
@@ -141,7 +179,6 @@ private:
                 good = good && first == (i == start) && !r.data.empty() &&
                        r.data.size() == (r.flag & report::kCountMask);
                 if (first && !r.data.empty()) {
-                    NoteSlave(r);
                     step.slave = static_cast<uint8_t>(r.data[0] & ~report::kReadBit);
                     step.written.assign(r.data.begin() + 1, r.data.end());
                 } else {
@@ -158,7 +195,9 @@ private:
             }
             good = good && last;
         } else {
-            step.slave = lastSlave;
+            // Only the write right before it names a read's slave (a pointer
+            // written, then read); any other read's is not known.
+            step.slave = writeJustBefore;
         }
         // Then the read's replies, each with its bytes.
         if (i < reports.size() && !reports[i].write) {
@@ -172,16 +211,17 @@ private:
             ++i;
         }
         step.rows = static_cast<int>(i - start);
-        if (good) {
-            plan.steps.push_back(std::move(step));
-        } else {
+        if (!good) {
             Skip(i - start);
+            return i;
         }
+        writeJustBefore = step.write && step.readCount == 0 ? step.slave : std::nullopt;
+        plan.steps.push_back(std::move(step));
         return i;
     }
 
     ReplayPlan& plan;
-    std::optional<uint8_t>& lastSlave;
+    std::optional<uint8_t> writeJustBefore;
 };
 
 std::string RowError(int line, const std::string& what) {
@@ -195,17 +235,21 @@ Result<ReplayPlan> ParseReplayLog(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    CsvRows rows(text);
+    const bool tabs = text.substr(0, 13) == "Typ\tFlag\tData";
+    LogRows rows(text, tabs);
     Row row;
     if (!rows.Next(row) || row.fields != std::vector<std::string>{"Typ", "Flag", "Data"}) {
         return Failed::Failure("no Talbus log: its first line is not Typ,Flag,Data");
     }
     ReplayPlan plan;
-    std::optional<uint8_t> lastSlave;
-    BlockReader blocks(plan, lastSlave);
+    BlockReader blocks(plan);
     std::vector<Report> reports;
     int textRows = 0;
     while (rows.Next(row)) {
+        if (rows.CutAt() > 0) {
+            return Failed::Failure(
+                RowError(rows.CutAt(), "the log ends inside this row: it was cut short"));
+        }
         if (row.fields.size() != 3) {
             return Failed::Failure(RowError(row.line, "a row has three cells: Typ,Flag,Data"));
         }
@@ -245,36 +289,55 @@ Result<ReplayPlan> LoadReplayLog(const std::string& path) {
     return plan;
 }
 
+// Whether the write went nowhere because the slave did not take its address
+// (busy in a write cycle, as the log's moment was not): the slave still does
+// not answer a probe. One that answers took the address and refused data,
+// which is never sent again.
+bool LogReplay::AddressRefused(uint8_t slave) {
+    return !adapter.ProbeSlave(slave);
+}
+
 CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
     CommandOutcome outcome;
     skipped = run.plan.skippedRows;
+    int replayed = 0;
     for (const ReplayStep& step : run.plan.steps) {
-        if (adapter.CancelAsked() || (run.stopAtFailure && outcome.Failed())) {
+        if (adapter.CancelAsked() || adapter.Gone() || (run.stopAtFailure && outcome.Failed())) {
             break;
         }
-        const std::optional<uint8_t> slave = step.slave ? step.slave : run.selected;
-        if (!slave) {
+        // A read the log names no slave for is never sent to another one.
+        if (!step.slave) {
             skipped += step.rows;
             continue;
         }
+        const uint8_t slave = *step.slave;
         if (run.starting) {
             run.starting();
         }
+        ++replayed;
         std::optional<std::vector<uint8_t>> got;
         bool taken = true;
-        if (step.write && step.readCount > 0) {
-            const BusWriteRead both = adapter.WriteRead(*slave, step.written, step.readCount);
-            LogWriteRows(form, both.write);
-            taken = both.write.Taken();
-            if (taken) {
-                got = LogReadRows(form, both.read, step.readCount);
+        // A refused address is tried again once the slave answers: the log's
+        // moment may have followed a finished write cycle that this one has not.
+        for (bool retried = false;; retried = true) {
+            if (step.write && step.readCount > 0) {
+                const BusWriteRead both = adapter.WriteRead(slave, step.written, step.readCount);
+                LogWriteRows(form, both.write);
+                taken = both.write.Taken();
+                if (taken) {
+                    got = LogReadRows(form, both.read, step.readCount);
+                }
+            } else if (step.write) {
+                const BusTransfer write = adapter.Write(slave, step.written);
+                LogWriteRows(form, write);
+                taken = write.Taken();
+            } else {
+                got = LogReadRows(form, adapter.Read(slave, step.readCount), step.readCount);
             }
-        } else if (step.write) {
-            const BusTransfer write = adapter.Write(*slave, step.written);
-            LogWriteRows(form, write);
-            taken = write.Taken();
-        } else {
-            got = LogReadRows(form, adapter.Read(*slave, step.readCount), step.readCount);
+            if (taken || retried || adapter.CancelAsked() || adapter.Gone() ||
+                !AddressRefused(slave) || !AwaitAcknowledge(adapter, slave)) {
+                break;
+            }
         }
         if (step.endsBlock) {
             form.AddSeparatorRow();
@@ -286,7 +349,7 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         if (!taken) {
             ++outcome.messages;
             messages.ShowMessage(place + std::to_string(step.line) + ": the write to " +
-                                     FormatAddress(*slave) + " was not acknowledged; the log's was",
+                                     FormatAddress(slave) + " was not acknowledged; the log's was",
                                  kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
             continue;
         }
@@ -295,13 +358,21 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         }
         CheckResult check;
         check.name = place + std::to_string(step.readLine) + ": read " +
-                     std::to_string(step.readCount) + " from " + FormatAddress(*slave);
+                     std::to_string(step.readCount) + " from " + FormatAddress(slave);
         check.failure = BytesDifference(step.expected, got);
         if (!check.failure.empty()) {
             check.failure = place + std::to_string(step.readLine) + ": " + check.failure;
         }
         ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
         run.checked(check);
+    }
+    if (replayed == 0 && !adapter.CancelAsked() && !adapter.Gone()) {
+        // A replay that repeated nothing proved nothing.
+        ++outcome.messages;
+        messages.ShowMessage("replay " + run.logName +
+                                 ": nothing in the log could be replayed (no transfer of a "
+                                 "slave it names)",
+                             kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
     }
     return outcome;
 }

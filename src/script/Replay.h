@@ -35,12 +35,12 @@ struct ReplayPlan {
     int skippedRows = 0;  // rows no transfer can repeat
 };
 
-// A log as Save Log As and --log write it (CSV, header Typ,Flag,Data): the
-// writes and reads it holds. A read takes the slave of the last write before
-// it: the log's read rows name none. Blocks with a text row (the scan's,
-// a cancelled command's, a memory command's), failed transfers and anything
-// that is no transfer are skipped and counted; the reason for a file that
-// is no such log.
+// A log as Save Log As and --log write it (CSV, header Typ,Flag,Data, or
+// tab-separated text): the writes and reads it holds. A read takes the slave
+// of a write only right after that write: the log's read rows name none. A
+// log whose last row has no line end was cut short and is refused. Blocks with a text row (the
+// scan's, a cancelled command's, a memory command's), failed transfers and anything that is no
+// transfer are skipped and counted; the reason for a file that is no such log.
 Result<ReplayPlan> ParseReplayLog(std::string_view text);
 
 // Reads and parses a log file ("-": standard input).
@@ -48,7 +48,8 @@ Result<ReplayPlan> LoadReplayLog(const std::string& path);
 
 // Repeats a plan's transfers on an adapter, logging each as the commands do:
 // each read is a check against the log's bytes, a write not taken where the
-// log's was a message.
+// log's was a message (after a wait for a slave busy in a write cycle), a
+// replay that repeated nothing a message too.
 class LogReplay {
 public:
     LogReplay(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
@@ -56,8 +57,7 @@ public:
 
     struct Run {
         const ReplayPlan& plan;
-        std::string logName;              // how checks and messages name the log
-        std::optional<uint8_t> selected;  // the slave for reads the log names none for
+        std::string logName;  // how checks and messages name the log
         bool stopAtFailure = false;
         std::function<void(const CheckResult&)> checked;
         // Before each transfer's rows are logged; may be empty.
@@ -67,6 +67,8 @@ public:
     CommandOutcome Replay(const Run& run, int& skipped);
 
 private:
+    bool AddressRefused(uint8_t slave);
+
     I2CAdapter& adapter;
     BusForm& form;
     MessagePort& messages;
