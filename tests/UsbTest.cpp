@@ -111,8 +111,9 @@ TEST_F(Usb, SilentReadTimesOut) {
     lib.closeAll(first);
 }
 
-// Reports are one packet: another length is refused without a transfer, and
-// a device whose pipe has other packets is not taken for an adapter.
+// Reports are one transfer of the report size: another length is refused
+// without a transfer, and a device whose packets cannot carry a report is not
+// taken for an adapter; high-speed bulk packets of 512 bytes carry them.
 TEST_F(Usb, PacketsOfAnotherSizeAreRefused) {
     UsbStandIn::Plugged& device = standIn.Add(Config(), 1.0, kVendor);
     const QvxHandle first = lib.openAll();
@@ -129,10 +130,46 @@ TEST_F(Usb, PacketsOfAnotherSizeAreRefused) {
     other.Add(Config(), 1.0, kVendor, usb::Transfer::Bulk, 32);
     usb::UsePort(&other);
     EXPECT_EQ(lib.openAll(), nullptr);
-    EXPECT_NE(usb::NoAdapterReason().find("are not 64 bytes, the report size"), std::string::npos)
+    EXPECT_NE(usb::NoAdapterReason().find("/dev/bus/usb/001/100: the packets of pipe 2 (32 "
+                                          "bytes) cannot carry the 64-byte reports"),
+              std::string::npos)
         << usb::NoAdapterReason();
-    EXPECT_NE(usb::ProbeListing().find("Talbus would not use it"), std::string::npos);
+    EXPECT_NE(usb::ProbeListing().find("Talbus would not use it: the packets"), std::string::npos);
+
+    UsbStandIn highSpeed;
+    highSpeed.Add(Config(), 1.0, kVendor, usb::Transfer::Bulk, 512);
+    usb::UsePort(&highSpeed);
+    const SessionRun run = RunSession(
+        {"--usb", "--usb-vendor", "0x1D50", "select", "0xA0", "write", "00", "read", "4"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Read\t04\t10 11 12 13 \n"), std::string::npos) << run.out;
     usb::UsePort(&standIn);
+}
+
+// Every device that will not be used is named with why, also beside one
+// that is; a vendor ID that is no number is said to be none.
+TEST_F(Usb, EveryRefusedDeviceIsNamed) {
+    standIn.Add(Config(), 1.0, kVendor);
+    standIn.Add(Config(), 1.0, kVendor).claim = usb::Status::Busy;
+    const std::string note = usb::SearchNote();
+    EXPECT_NE(note.find("Quorvex over USB: not used:\n/dev/bus/usb/001/101: cannot claim its "
+                        "interface 0: held by another program or driver"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(usb::ProbeListing().find("Talbus would not use it: cannot claim its interface 0"),
+              std::string::npos)
+        << usb::ProbeListing();
+    const QvxHandle first = lib.openAll();
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(lib.deviceCount(), 1u);
+    lib.closeAll(first);
+
+    usb::SetVendor(std::nullopt);
+    setenv("TALBUS_USB_VENDOR", "vendor", 1);
+    EXPECT_NE(usb::SearchNote().find("TALBUS_USB_VENDOR 'vendor' is no vendor ID"),
+              std::string::npos)
+        << usb::SearchNote();
+    unsetenv("TALBUS_USB_VENDOR");
 }
 
 // No vendor ID is ever assumed: without one the search finds nothing and says
@@ -155,7 +192,9 @@ TEST_F(Usb, NoVendorIdNoAdapter) {
     usb::SetVendor(kVendor);
     standIn.devices[0].claim = usb::Status::Access;
     EXPECT_EQ(lib.openAll(), nullptr);
-    EXPECT_NE(usb::NoAdapterReason().find("/dev/bus/usb/001/100: permission denied; a udev rule"),
+    EXPECT_NE(usb::NoAdapterReason().find("/dev/bus/usb/001/100: cannot claim its interface 0: "
+                                          "permission denied; a udev rule gives access (the "
+                                          "template /"),
               std::string::npos)
         << usb::NoAdapterReason();
     for (const char* text : {"0x1d50", "1D50", "0X1d50"}) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "usb/UsbPort.h"
 
@@ -49,9 +50,21 @@ std::string NodeOf(libusb_device* device) {
     return node;
 }
 
+// libusb, ended once the port and every handle opened through it are gone,
+// whichever of them static destruction ends last.
+struct Context {
+    libusb_context* context = nullptr;
+    ~Context() {
+        if (context != nullptr) {
+            libusb_exit(context);
+        }
+    }
+};
+
 class SystemDevice : public Device {
 public:
-    explicit SystemDevice(libusb_device_handle* handle) : handle(handle) {
+    SystemDevice(libusb_device_handle* handle, std::shared_ptr<Context> usb)
+        : handle(handle), usb(std::move(usb)) {
         // The kernel's driver steps aside only while an interface is claimed.
         libusb_set_auto_detach_kernel_driver(handle, 1);
     }
@@ -93,16 +106,11 @@ public:
 
 private:
     libusb_device_handle* handle;
+    std::shared_ptr<Context> usb;  // after the handle: it closes first
 };
 
 class SystemUsb : public Port {
 public:
-    ~SystemUsb() override {
-        if (context != nullptr) {
-            libusb_exit(context);
-        }
-    }
-
     std::vector<DeviceInfo> List() override {
         std::vector<DeviceInfo> found;
         if (!Ready()) {
@@ -165,7 +173,7 @@ public:
             libusb_device_handle* handle = nullptr;
             status = StatusOf(libusb_open(devices[i], &handle));
             if (status == Status::Ok) {
-                opened = std::make_unique<SystemDevice>(handle);
+                opened = std::make_unique<SystemDevice>(handle, usb);
             }
         }
         if (devices != nullptr) {
@@ -176,12 +184,18 @@ public:
 
 private:
     bool Ready() {
-        if (context == nullptr && !failed) {
-            failed = libusb_init(&context) != 0;
+        if (usb == nullptr && !failed) {
+            auto made = std::make_shared<Context>();
+            failed = libusb_init(&made->context) != 0;
+            if (!failed) {
+                usb = std::move(made);
+                context = usb->context;
+            }
         }
         return context != nullptr;
     }
 
+    std::shared_ptr<Context> usb;
     libusb_context* context = nullptr;
     bool failed = false;
 };

@@ -9,6 +9,7 @@
 #include "device/HexBytes.h"
 #include "device/I2CAdapter.h"
 #include "device/Products.h"
+#include "text/ShownText.h"
 #include "usb/UsbPort.h"
 
 namespace usb {
@@ -17,13 +18,24 @@ namespace {
 
 constexpr size_t kMaxSerial = 9;
 constexpr unsigned kDefaultTimeoutMs = 1000;
-constexpr const char* kRuleHint =
-    "a udev rule gives access (resources/70-talbus-usb.rules.in; see PERMISSIONS in "
-    "talbus-cli(1))";
+constexpr const char* kRuleHint = "a udev rule gives access (the template " TALBUS_UDEV_TEMPLATE
+                                  "; see PERMISSIONS in talbus-cli(1))";
 
 constexpr const char* kNoVendor =
     "Quorvex over USB: no vendor ID named (none is assumed); name it with --usb-vendor 0xVVVV "
     "or TALBUS_USB_VENDOR; talbus-cli --usb-probe lists the devices that might be adapters";
+
+constexpr const char* kVendorVariable = "TALBUS_USB_VENDOR";
+
+// Why no vendor ID is known: none named, or one named that is no number.
+std::string NoVendorText() {
+    const char* given = std::getenv(kVendorVariable);
+    if (given != nullptr && *given != '\0') {
+        return std::string("Quorvex over USB: ") + kVendorVariable + " '" + ShownText(given) +
+               "' is no vendor ID: write it in hex, such as 0x1D50";
+    }
+    return kNoVendor;
+}
 
 std::string Hex4(unsigned value) {
     char text[8];
@@ -35,7 +47,10 @@ std::string Hex4(unsigned value) {
 class Adapter {
 public:
     Adapter(DeviceInfo info, std::unique_ptr<Device> device, const Interface& claimed)
-        : info(std::move(info)), device(std::move(device)), claimed(claimed) {}
+        : info(std::move(info)),
+          device(std::move(device)),
+          claimed(claimed),
+          reportSize(ReportSizeOf(this->info.product)) {}
     ~Adapter() { device->Release(claimed.number); }
 
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length) {
@@ -58,10 +73,10 @@ private:
     uint32_t Move(uint8_t address, uint8_t* data, uint32_t length) {
         const auto endpoint = std::find_if(claimed.endpoints.begin(), claimed.endpoints.end(),
                                            [&](const Endpoint& e) { return e.address == address; });
-        // A report of another size than the endpoint's packet is refused: the
-        // adapter's reports are exactly one packet.
+        // A report is one transfer of at most a packet: a high-speed bulk
+        // endpoint's 512-byte packets carry a 64-byte report as a short one.
         if (gone || data == nullptr || endpoint == claimed.endpoints.end() ||
-            length != endpoint->packetSize) {
+            length != static_cast<uint32_t>(reportSize) || length > endpoint->packetSize) {
             return 0;
         }
         int moved = 0;
@@ -75,6 +90,7 @@ private:
 
     std::unique_ptr<Device> device;
     Interface claimed;
+    int reportSize;
     bool gone = false;
 };
 
@@ -110,9 +126,10 @@ std::optional<Interface> UsableInterface(const DeviceInfo& info, std::string& wh
         if (out == interface.endpoints.end() || in == interface.endpoints.end()) {
             continue;
         }
-        if (out->packetSize != size || in->packetSize != size) {
-            why = "the packets of pipe " + std::to_string(pipe) + " are not " +
-                  std::to_string(size) + " bytes, the report size";
+        if (out->packetSize < size || in->packetSize < size) {
+            why = "the packets of pipe " + std::to_string(pipe) + " (" +
+                  std::to_string(std::min(out->packetSize, in->packetSize)) +
+                  " bytes) cannot carry the " + std::to_string(size) + "-byte reports";
             return std::nullopt;
         }
         return interface;
@@ -127,37 +144,55 @@ void CloseEverything() {
     Current().adapters.clear();
 }
 
+// A candidate device opened and its interface claimed; nothing, with why,
+// when it will not be used.
+std::unique_ptr<Adapter> Take(const DeviceInfo& info, std::string& why) {
+    const std::optional<Interface> interface = UsableInterface(info, why);
+    if (!interface) {
+        return nullptr;
+    }
+    Status status = Status::Ok;
+    std::unique_ptr<Device> device = CurrentPort().Open(info, status);
+    if (device == nullptr) {
+        why = std::string("cannot open it: ") + StatusText(status) +
+              (status == Status::Access ? std::string("; ") + kRuleHint : "");
+        return nullptr;
+    }
+    status = device->Claim(interface->number);
+    if (status != Status::Ok) {
+        why = "cannot claim its interface " + std::to_string(interface->number) + ": " +
+              (status == Status::Busy ? std::string("held by another program or driver")
+                                      : std::string(StatusText(status))) +
+              (status == Status::Access ? std::string("; ") + kRuleHint : "");
+        return nullptr;
+    }
+    return std::make_unique<Adapter>(info, std::move(device), *interface);
+}
+
+bool Candidate(const DeviceInfo& info, uint16_t vendor) {
+    return info.vendor == vendor && FindProduct(info.product) != nullptr;
+}
+
 QvxHandle OpenAll() {
     State& state = Current();
     CloseEverything();
     state.reason.clear();
     const std::optional<uint16_t> vendor = Vendor();
     if (!vendor) {
-        state.reason = kNoVendor;
+        state.reason = NoVendorText();
         return nullptr;
     }
     std::vector<std::string> refused;
     for (const DeviceInfo& info : CurrentPort().List()) {
-        if (info.vendor != *vendor || FindProduct(info.product) == nullptr) {
+        if (!Candidate(info, *vendor)) {
             continue;
         }
         std::string why;
-        const std::optional<Interface> interface = UsableInterface(info, why);
-        if (!interface) {
+        std::unique_ptr<Adapter> adapter = Take(info, why);
+        if (adapter == nullptr) {
             refused.push_back(info.node + ": " + why);
             continue;
         }
-        Status status = Status::Ok;
-        std::unique_ptr<Device> device = CurrentPort().Open(info, status);
-        if (device != nullptr) {
-            status = device->Claim(interface->number);
-        }
-        if (device == nullptr || status != Status::Ok) {
-            refused.push_back(info.node + ": " + StatusText(status) +
-                              (status == Status::Access ? std::string("; ") + kRuleHint : ""));
-            continue;
-        }
-        auto adapter = std::make_unique<Adapter>(info, std::move(device), *interface);
         const std::optional<std::u16string> serial =
             info.serialIndex != 0 ? adapter->Usb().String(info.serialIndex) : std::nullopt;
         adapter->serial = serial.value_or(u"").substr(0, kMaxSerial);
@@ -239,7 +274,7 @@ std::optional<uint16_t> Vendor() {
     if (Current().vendorSet) {
         return Current().vendor;
     }
-    const char* given = std::getenv("TALBUS_USB_VENDOR");
+    const char* given = std::getenv(kVendorVariable);
     return given != nullptr ? ParseVendor(given) : std::nullopt;
 }
 
@@ -251,22 +286,30 @@ std::optional<uint16_t> ParseVendor(const std::string& text) {
 std::string SearchNote() {
     const std::optional<uint16_t> vendor = Vendor();
     if (!vendor) {
-        return kNoVendor;
+        return NoVendorText();
     }
+    // Every candidate that will not be used is named with why; an adapter
+    // already open is in use here, not refused.
     std::string refused;
+    bool usable = !Current().adapters.empty();
     for (const DeviceInfo& info : CurrentPort().List()) {
-        if (info.vendor != *vendor || FindProduct(info.product) == nullptr) {
+        const bool open = std::any_of(Current().adapters.begin(), Current().adapters.end(),
+                                      [&](const auto& a) { return a->info.node == info.node; });
+        if (!Candidate(info, *vendor) || open) {
             continue;
         }
-        Status status = Status::Ok;
-        if (CurrentPort().Open(info, status) != nullptr) {
-            return {};
+        std::string why;
+        if (Take(info, why) != nullptr) {
+            usable = true;
+        } else {
+            refused += "\n" + info.node + ": " + why;
         }
-        refused += "\ncannot open " + info.node + ": " + StatusText(status) +
-                   (status == Status::Access ? std::string("; ") + kRuleHint : "");
+    }
+    if (usable) {
+        return refused.empty() ? std::string() : "Quorvex over USB: not used:" + refused;
     }
     return "Quorvex over USB: no adapter with vendor ID " + Hex4(*vendor) +
-           " and a Quorvex product ID can be opened" + refused;
+           " and a Quorvex product ID can be used" + refused;
 }
 
 std::string NoAdapterReason() {
@@ -299,7 +342,11 @@ std::string ProbeListing() {
         }
         std::string why;
         const std::optional<Interface> usable = UsableInterface(info, why);
-        if (usable) {
+        const bool open = std::any_of(Current().adapters.begin(), Current().adapters.end(),
+                                      [&](const auto& a) { return a->info.node == info.node; });
+        if (usable && !open && Take(info, why) == nullptr) {
+            text += "  Talbus would not use it: " + why;
+        } else if (usable) {
             const int pipe = I2CPipeOf(info.product);
             text += "  Talbus would use interface " + std::to_string(usable->number) + ", pipe " +
                     std::to_string(pipe) +
@@ -310,7 +357,11 @@ std::string ProbeListing() {
             text += "  Talbus would not use it: " + why;
         }
         if (!vendor) {
-            text += "; name its vendor with --usb-vendor " + Hex4(info.vendor);
+            const char* given = std::getenv(kVendorVariable);
+            text += given != nullptr && *given != '\0'
+                        ? std::string("; ") + kVendorVariable + " '" + ShownText(given) +
+                              "' is no vendor ID: name it with --usb-vendor " + Hex4(info.vendor)
+                        : "; name its vendor with --usb-vendor " + Hex4(info.vendor);
         } else if (*vendor != info.vendor) {
             text += "; its vendor ID is not " + Hex4(*vendor) + ", the one named";
         }
