@@ -4,6 +4,7 @@
 #include "bus/HexText.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
+#include "bus/Refusal.h"
 #include "bus/TransferRows.h"
 #include "bus/WholeFile.h"
 #include "device/I2CAdapter.h"
@@ -317,6 +318,7 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         ++replayed;
         std::optional<std::vector<uint8_t>> got;
         bool taken = true;
+        uint8_t refusal = report::kReasonNone;
         // A refused address is tried again once the slave answers: the log's
         // moment may have followed a finished write cycle that this one has not.
         for (bool retried = false;; retried = true) {
@@ -324,6 +326,7 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
                 const BusWriteRead both = adapter.WriteRead(slave, step.written, step.readCount);
                 LogWriteRows(form, both.write);
                 taken = both.write.Taken();
+                refusal = both.write.refusal;
                 if (taken) {
                     got = LogReadRows(form, both.read, step.readCount);
                 }
@@ -331,6 +334,7 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
                 const BusTransfer write = adapter.Write(slave, step.written);
                 LogWriteRows(form, write);
                 taken = write.Taken();
+                refusal = write.refusal;
             } else {
                 got = LogReadRows(form, adapter.Read(slave, step.readCount), step.readCount);
             }
@@ -349,7 +353,8 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         if (!taken) {
             ++outcome.messages;
             messages.ShowMessage(place + std::to_string(step.line) + ": the write to " +
-                                     FormatAddress(slave) + " was not acknowledged; the log's was",
+                                     FormatAddress(slave) + " was not acknowledged; the log's was" +
+                                     RefusalLine(refusal, slave, adapter.Name()),
                                  kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
             continue;
         }
