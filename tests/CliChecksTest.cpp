@@ -126,6 +126,7 @@ TEST(ScriptChecks, ExpectNeverComparesAnOlderRead) {
          "end\n"
          "expect 11\n"
          "read 1\n"
+         "select 0xA0\n"
          "expect 12\n");
     const clirun::Result run = clirun::Run(folder, kTwoEeproms + " -q --script s.txt");
     EXPECT_EQ(run.status, 1);

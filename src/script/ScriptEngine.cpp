@@ -142,9 +142,13 @@ bool ScriptEngine::RunOne(const Command& command) {
             unreadSince.reset();
             ++readsRun;
         } else if (command.name == "select") {
-            // Another slave, or the same one chosen again: a read is due.
-            lastRead.reset();
-            unreadSince = Where(command.line, "the select");
+            // Another slave, or none: what was read is not its. The same
+            // one chosen again keeps the read.
+            if (selectedText != command.text || outcome.Failed()) {
+                lastRead.reset();
+                unreadSince = Where(command.line, "the select");
+            }
+            selectedText = command.text;
         }
     }
     total += outcome;

@@ -77,6 +77,7 @@ private:
     // counts.
     int64_t readsRun = 0;
     std::vector<int64_t> rounds;
+    std::optional<std::string> selectedText;  // the last select's
     std::optional<std::string> unreadSince;
     std::vector<Command> held;  // the open block of a fed script
     int heldDepth = 0;
