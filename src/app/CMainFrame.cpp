@@ -1,5 +1,7 @@
 #include "app/CMainFrame.h"
 
+#include <QAccessible>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -212,12 +214,36 @@ void CMainFrame::CreateMenus() {
     aboutQt->setObjectName(QStringLiteral("aboutQtAction"));
 }
 
+void CMainFrame::Announce(const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    // Shown beside the message pane, and told to a screen reader as an alert:
+    // the focus stays where the user is, so a name change alone is not heard.
+    const QFontMetrics metrics(resultLabel->font());
+    resultLabel->setText(metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * 60));
+    resultLabel->setToolTip(text);
+    resultLabel->setAccessibleName(text);
+    resultLabel->show();
+    QAccessibleEvent named(resultLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent alert(resultLabel, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
 void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("statusBar"));
     sourceLabel = new QLabel(bar);
     sourceLabel->setObjectName(QStringLiteral("sourceLabel"));
+    resultLabel = new QLabel(bar);
+    resultLabel->setObjectName(QStringLiteral("resultLabel"));
+    resultLabel->setAccessibleDescription(QStringLiteral("Result of the last command"));
+    resultLabel->setTextFormat(Qt::PlainText);
+    resultLabel->hide();
+    bar->addPermanentWidget(resultLabel);
     bar->addPermanentWidget(sourceLabel);
+    connect(view, &CTalbusView::CommandAnnounced, this, &CMainFrame::Announce);
     connect(view, &CTalbusView::SourceChanged, this, &CMainFrame::ShowSource);
     connect(view, &CTalbusView::SourceConfirmed, this, [this] { RememberSource(view->Sources()); });
     capsIndicator = Indicator(QStringLiteral("CAP"), bar);

@@ -36,6 +36,8 @@ public:
     BusMapView* BusMap() const { return busMap; }
     QDockWidget* BusMapDock() const { return busMapDock; }
     QLabel* SourceStatus() const { return sourceLabel; }
+    // What the last command did, as it was announced.
+    QLabel* ResultStatus() const { return resultLabel; }
     QAction* DisconnectAction() const { return disconnectAction; }
     QAction* ExitAction() const { return exitAction; }
     QAction* SaveLogAction() const { return saveLogAction; }
@@ -73,6 +75,7 @@ private:
     void CreateMenus();
     // The status bar's "Source: ..." after a change of source.
     void ShowSource();
+    void Announce(const QString& text);
     void CreateStatusBar();
     void UpdateCommands();
     void UpdateKeyIndicators();
@@ -99,6 +102,7 @@ private:
     ScriptPanel* scriptPanel = nullptr;
     QDockWidget* scriptDock = nullptr;
     QLabel* sourceLabel = nullptr;
+    QLabel* resultLabel = nullptr;
     QAction* exitAction = nullptr;
     QAction* saveLogAction = nullptr;
     QAction* cancelAction = nullptr;

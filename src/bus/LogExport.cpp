@@ -44,3 +44,32 @@ std::string LogRowLine(const TransferLog& log, size_t row, LogFormat format) {
     }
     return line + LineEnd(format);
 }
+
+std::string RowsAnnouncement(const TransferLog& log, size_t first) {
+    std::string text;
+    size_t told = 0;
+    size_t more = 0;
+    for (size_t row = first; row < log.RowCount(); ++row) {
+        if (log.KindOf(row) == TransferLog::Kind::Separator) {
+            continue;
+        }
+        if (told == kAnnouncedRows) {
+            ++more;
+            continue;
+        }
+        std::string line;
+        for (int column = 0; column < TransferLog::kColumns; ++column) {
+            std::string cell = log.Cell(row, column);
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            if (!cell.empty()) {
+                line += (line.empty() ? "" : " ") + cell;
+            }
+        }
+        text += (text.empty() ? "" : ", ") + line;
+        ++told;
+    }
+    if (more > 0) {
+        text += ", and " + std::to_string(more) + (more == 1 ? " more row" : " more rows");
+    }
+    return text;
+}

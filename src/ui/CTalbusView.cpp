@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "bus/HexText.h"
+#include "bus/LogExport.h"
 #include "ui/AddUnselected.h"
 #include "ui/CDeviceDlg.h"
 #include "ui/CHexEdit.h"
@@ -226,11 +227,16 @@ void CTalbusView::RunCommand(CommandRunner::Task command, CommandRunner::Task af
     if (lockForm) {
         lock.Lock(form, reportList);
     }
-    runner.Start(std::move(command), [this, after = std::move(after)] {
+    const size_t rowsBefore = logModel->Log().RowCount();
+    runner.Start(std::move(command), [this, after = std::move(after), rowsBefore] {
         lock.Unlock();
         if (after) {
             after();
         }
+        // Rows go only with Clear, which no command makes.
+        const TransferLog& log = logModel->Log();
+        Q_EMIT CommandAnnounced(
+            QString::fromStdString(RowsAnnouncement(log, std::min(rowsBefore, log.RowCount()))));
         if (adapter.Gone() && connection.IsConnected()) {
             // After the runner has let go: the release is a task of its own.
             QTimer::singleShot(0, this, [this] { EndLostConnection(); });

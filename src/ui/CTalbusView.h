@@ -182,6 +182,9 @@ Q_SIGNALS:
     void SourceConfirmed();
     // A save has ended: written, or not.
     void LogSaved(bool written);
+    // A command has ended: what it added to the log, in words, for
+    // assistive technology ("" when it added nothing).
+    void CommandAnnounced(const QString& text);
     // The log view's context menu asks for Save Log As...
     void SaveLogRequested();
 

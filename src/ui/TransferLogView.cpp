@@ -1,5 +1,6 @@
 #include "ui/TransferLogView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include "bus/FlagText.h"
+#include "ui/TransferLogAccessible.h"
 #include "ui/TransferLogModel.h"
 
 namespace {
@@ -23,6 +25,7 @@ constexpr int kCellPadding = 3;
 
 TransferLogView::TransferLogView(QWidget* parent)
     : QAbstractScrollArea(parent), header(new QHeaderView(Qt::Horizontal, this)) {
+    InstallTransferLogAccessible();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -41,7 +44,7 @@ void TransferLogView::SetModel(TransferLogModel* logModel) {
     model = logModel;
     header->setModel(model);
     connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int, int last) { RowsInserted(last); });
+            [this](const QModelIndex&, int first, int last) { RowsInserted(first, last); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TransferLogView::RowsRemoved);
     connect(model, &QAbstractItemModel::modelReset, this, &TransferLogView::RowsRemoved);
     UpdateGeometry();
@@ -87,16 +90,27 @@ void TransferLogView::UpdateGeometry() {
     bar->setRange(0, std::max(0, RowCount() - visible));
 }
 
-void TransferLogView::RowsInserted(int last) {
+void TransferLogView::RowsInserted(int first, int last) {
     selection.Grow(static_cast<size_t>(last) + 1);
     UpdateGeometry();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent change(this,
+                                                QAccessibleTableModelChangeEvent::RowsInserted);
+        change.setFirstRow(first);
+        change.setLastRow(last);
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 void TransferLogView::RowsRemoved() {
     selection.Reset(RowCount());
     UpdateGeometry();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent change(this, QAccessibleTableModelChangeEvent::ModelReset);
+        QAccessible::updateAccessibility(&change);
+    }
 }
 
 void TransferLogView::resizeEvent(QResizeEvent* event) {

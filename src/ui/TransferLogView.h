@@ -21,6 +21,7 @@ public:
     explicit TransferLogView(QWidget* parent = nullptr);
 
     void SetModel(TransferLogModel* model);
+    const TransferLogModel* Model() const { return model; }
     QHeaderView* horizontalHeader() const { return header; }
 
     int RowHeight() const;
@@ -63,7 +64,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    void RowsInserted(int last);
+    void RowsInserted(int first, int last);
     void RowsRemoved();
     void UpdateGeometry();
     int RowAt(int y) const;

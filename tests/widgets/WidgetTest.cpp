@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -36,6 +37,7 @@
 #include "app/CMainFrame.h"
 #include "app/CTalbusDoc.h"
 #include "app/SourceSettings.h"
+#include "bus/FlagText.h"
 #include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
 #include "bus/TransferLog.h"
@@ -1217,6 +1219,66 @@ private Q_SLOTS:
         QVERIFY(!standIn.devices[0].firmware->IsOpen());
         usb::UsePort(nullptr);
         usb::SetVendor(std::nullopt);
+    }
+
+    // The log as a screen reader reads it: a table of its rows and three
+    // columns, each cell's text, a Flag's meaning as the cell's description.
+    void logIsAnAccessibleTable() {
+        CTalbusView* view = View();
+        Connect(0);
+        view->slaveCombo->setCurrentIndex(0);
+        view->OnCbnSelchangeSlave();
+        view->ClearLog();
+        view->writeEdit->setText(QStringLiteral("00 11"));
+        view->OnBnClickedSend();
+        Idle();
+        QCoreApplication::processEvents();
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view->reportList);
+        QVERIFY(table != nullptr);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QAccessibleTableInterface* cells = table->tableInterface();
+        QVERIFY(cells != nullptr);
+        const TransferLog& log = view->LogModel().Log();
+        QCOMPARE(cells->rowCount(), static_cast<int>(log.RowCount()));
+        QCOMPARE(cells->columnCount(), 3);
+        QCOMPARE(cells->columnDescription(1), QStringLiteral("Flag"));
+        QCOMPARE(cells->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Write"));
+        QCOMPARE(cells->cellAt(0, 2)->text(QAccessible::Name), QStringLiteral("a0 00 11 "));
+        QAccessibleInterface* reply = cells->cellAt(1, 1);
+        QCOMPARE(reply->text(QAccessible::Name), QStringLiteral("00"));
+        QCOMPARE(reply->text(QAccessible::Description), QString::fromStdString(ExplainRow(log, 1)));
+        QVERIFY(!reply->text(QAccessible::Description).isEmpty());
+        QCOMPARE(reply->tableCellInterface()->rowIndex(), 1);
+        QVERIFY(cells->cellAt(static_cast<int>(log.RowCount()), 0) == nullptr);
+        // The tree holds the cells in view, each found again by its index.
+        QVERIFY(table->childCount() >= 3);
+        QCOMPARE(table->indexOfChild(table->child(2)), 2);
+    }
+
+    // What a command added is told once, when it ends, as an alert: the
+    // first four rows, then how many more.
+    void commandResultIsAnnounced() {
+        CTalbusView* view = View();
+        Connect(0);
+        view->slaveCombo->setCurrentIndex(0);
+        view->OnCbnSelchangeSlave();
+        QSignalSpy told(view, &CTalbusView::CommandAnnounced);
+        view->writeEdit->setText(QStringLiteral("00 11"));
+        view->OnBnClickedSend();
+        Idle();
+        view->countCombo->setCurrentText(QStringLiteral("300"));
+        view->OnBnClickedRead();
+        Idle();
+        QCOMPARE(told.size(), 2);
+        QCOMPARE(told[0][0].toString(), QStringLiteral("Write c3 a0 00 11, Read 00"));
+        // 300 bytes come in 5 replies: four told, then the rest counted.
+        const QString read = told[1][0].toString();
+        QVERIFY2(read.startsWith(QStringLiteral("Read 3e 11 ")), qPrintable(read));
+        QVERIFY2(read.endsWith(QStringLiteral(", and 1 more row")), qPrintable(read));
+        QCOMPARE(read.count(QStringLiteral("Read ")), 4);
+        QCOMPARE(frame->ResultStatus()->accessibleName(), read);
+        QCOMPARE(frame->ResultStatus()->toolTip(), read);
+        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("Bereit"));
     }
 
     // An adapter whose calls fail for good: the Read that met it says so, one
