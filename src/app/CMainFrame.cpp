@@ -221,7 +221,7 @@ void CMainFrame::Announce(const QString& text) {
     // Shown beside the message pane, and told to a screen reader as an alert:
     // the focus stays where the user is, so a name change alone is not heard.
     const QFontMetrics metrics(resultLabel->font());
-    resultLabel->setText(metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * 60));
+    resultLabel->setText(metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * 40));
     resultLabel->setToolTip(text);
     resultLabel->setAccessibleName(text);
     resultLabel->show();

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -320,6 +321,15 @@ void TransferLogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier) {
+        // As the Menu key opens it: at the current row, or the view's top.
+        const QRect row = RowRect(selection.Current());
+        const QPoint at = row.isEmpty() ? QPoint(0, 0) : row.bottomLeft();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, viewport()->mapTo(this, at),
+                               viewport()->mapToGlobal(at));
+        contextMenuEvent(&menu);
+        return;
+    }
     const int current = selection.Current();
     const int page = FullyVisibleRows();
     switch (event->key()) {

@@ -1255,6 +1255,39 @@ private Q_SLOTS:
         QCOMPARE(table->indexOfChild(table->child(2)), 2);
     }
 
+    // A command's lock leaves the focus where the user is (a screen reader
+    // hears no control it never chose), and what is typed meanwhile goes
+    // nowhere; Shift+F10 opens the log's menu as the Menu key does.
+    void focusStaysWhereTheUserIs() {
+        CTalbusView* view = View();
+        Connect(0);
+        sim::Install(SlowBench());
+        view->OnDisconnect();
+        Connect(0);
+        QTest::keyClick(frame.get(), Qt::Key_Escape);  // the slow scan of Connect
+        Idle();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        view->writeEdit->setFocus();
+        view->writeEdit->setText(QStringLiteral("00"));
+        view->OnBnClickedSearch();
+        QVERIFY(view->IsBusy());
+        QCOMPARE(QApplication::focusWidget(), view->writeEdit);
+        QTest::keyClicks(view->writeEdit, QStringLiteral("zz"));
+        QCOMPARE(view->writeEdit->text(), QStringLiteral("00"));
+        QVERIFY(!view->sendButton->isEnabled());
+        QTest::keyClick(frame.get(), Qt::Key_Escape);
+        Idle();
+        QCOMPARE(QApplication::focusWidget(), view->writeEdit);
+        QTest::keyClicks(view->writeEdit, QStringLiteral(" 11"));
+        QCOMPARE(view->writeEdit->text(), QStringLiteral("00 11"));
+
+        view->reportList->setFocus();
+        QTest::keyClick(view->reportList, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr);
+        QApplication::activePopupWidget()->close();
+    }
+
     // What a command added is told once, when it ends, as an alert: the
     // first four rows, then how many more.
     void commandResultIsAnnounced() {
