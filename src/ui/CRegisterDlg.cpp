@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -64,6 +65,8 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     grid = new QTableWidget(kRegisters / kColumns, kColumns + 1, this);
     grid->setObjectName(QStringLiteral("registerGrid"));
     grid->setAccessibleName(QStringLiteral("Registers"));
+    // Arrows move inside the table, as in a spreadsheet; Tab leaves it.
+    grid->setTabKeyNavigation(false);
     grid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     QStringList columns;
     for (int c = 0; c < kColumns; ++c) {
@@ -181,7 +184,8 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
             QFileDialog::getSaveFileName(this, QStringLiteral("Save Samples"), QString(),
                                          QStringLiteral("CSV files (*.csv);;All files (*)"));
         if (!path.isEmpty()) {
-            SaveSamples(path);
+            // As the filter offers: a name without a suffix gets .csv.
+            SaveSamples(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".csv") : path);
         }
     });
 }
@@ -200,7 +204,9 @@ bool CRegisterDlg::SaveSamples(const QString& path) {
                                         kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
         return false;
     }
-    status->setText(QStringLiteral("%1 samples saved.").arg(plot->SampleCount()));
+    status->setText(QStringLiteral("%1 samples saved to %2.")
+                        .arg(plot->SampleCount())
+                        .arg(QString::fromStdString(ShownName(path.toStdString()))));
     return true;
 }
 
@@ -221,6 +227,14 @@ void CRegisterDlg::ShowCell(int reg, std::optional<uint8_t> value) {
     QTableWidgetItem* item = Cell(reg);
     item->setText(value ? Hex2(*value) : QStringLiteral("XX"));
     item->setData(Qt::AccessibleTextRole, CellName(reg, value));
+    // What the colour says, said in words too.
+    item->setData(
+        Qt::AccessibleDescriptionRole,
+        differs[static_cast<size_t>(reg)]
+            ? (item->toolTip().isEmpty() ? QStringLiteral("reads back other than was written")
+                                         : item->toolTip())
+        : changed[static_cast<size_t>(reg)] ? QStringLiteral("changed since the read before")
+                                            : QString());
     const bool mark = differs[static_cast<size_t>(reg)] || changed[static_cast<size_t>(reg)];
     item->setBackground(
         !mark ? QBrush()
@@ -460,6 +474,7 @@ void CRegisterDlg::WriteRegister(int reg, uint8_t value) {
                                           read ? QStringLiteral("0x") + Hex2(*read).toUpper()
                                                : QStringLiteral("nothing"));
             cell->setToolTip(text);
+            cell->setData(Qt::AccessibleDescriptionRole, text);
             self->status->setText(text);
         } else {
             cell->setToolTip(QString());

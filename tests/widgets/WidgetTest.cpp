@@ -1508,6 +1508,14 @@ private Q_SLOTS:
         QCOMPARE(dialog.Cell(5)->text(), QStringLiteral("55"));
         QCOMPARE(dialog.Cell(5)->toolTip(),
                  QStringLiteral("Register 0x05: wrote 0x77, reads back 0x55."));
+        // Said in words to a screen reader, not only in colour.
+        QCOMPARE(dialog.Cell(5)->data(Qt::AccessibleDescriptionRole).toString(),
+                 dialog.Cell(5)->toolTip());
+        QVERIFY(dialog.Cell(3)->data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+        // Tab leaves the table; arrows move inside it.
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != grid);
         QVERIFY(messages.Texts().empty());
     }
 
@@ -1531,6 +1539,9 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QString csv = folder.filePath(QStringLiteral("samples.csv"));
         QVERIFY(dialog.SaveSamples(csv));
+        QVERIFY2(dialog.Status()->text().endsWith(QStringLiteral(" saved to ") + csv +
+                                                  QStringLiteral(".")),
+                 qPrintable(dialog.Status()->text()));
         const QList<QByteArray> lines = Contents(csv).split('\n');
         QCOMPARE(lines.first(), QByteArray("time_ms,0x10,0x02w"));
         QVERIFY(lines.at(1).startsWith("0,"));
