@@ -34,6 +34,7 @@
 #include "script/ScriptFile.h"
 #include "ui/BusMapView.h"
 #include "ui/CTalbusView.h"
+#include "ui/DialogFocus.h"
 #include "ui/ScriptPanel.h"
 
 namespace {
@@ -54,6 +55,7 @@ QLabel* Indicator(const QString& text, QWidget* parent) {
 CMainFrame::CMainFrame(const CTalbusDoc& document, const QvxFunctions& library)
     : view(new CTalbusView(library, this)) {
     setObjectName(QStringLiteral("mainFrame"));
+    ShowFocusWhenDialogsOpen();
     setWindowTitle(document.Title() + QStringLiteral(" - Talbus"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/talbus.svg")));
 

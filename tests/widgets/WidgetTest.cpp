@@ -1288,6 +1288,21 @@ private Q_SLOTS:
         QApplication::activePopupWidget()->close();
     }
 
+    // A dialog shows its focused control's focus from the start.
+    void dialogsShowTheirFocusAtOnce() {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            shown = box != nullptr && box->testAttribute(Qt::WA_KeyboardFocusChange);
+            if (box != nullptr) {
+                box->close();
+            }
+        });
+        QtMessagePort port(frame.get());
+        port.ShowMessage("Shown?", "Error", MessageIcon::Error, MessageButtons::Ok);
+        QVERIFY(shown);
+    }
+
     // What a command added is told once, when it ends, as an alert: the
     // first four rows, then how many more.
     void commandResultIsAnnounced() {
