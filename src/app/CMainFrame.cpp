@@ -194,6 +194,10 @@ void CMainFrame::CreateMenus() {
     splitDockWidget(busMapDock, scriptDock, Qt::Vertical);
     scriptDock->hide();
     connect(scriptPanel, &ScriptPanel::RowsPicked, view, &CTalbusView::SelectLogRows);
+    connect(scriptPanel, &ScriptPanel::Finished, this, [this](const QString& verdict) {
+        // After the script's last command, whose own words it replaces.
+        QTimer::singleShot(0, this, [this, verdict] { Announce(verdict); });
+    });
     QAction* showScripts = scriptDock->toggleViewAction();
     showScripts->setText(QStringLiteral("&Script results"));
     showScripts->setObjectName(QStringLiteral("scriptResultsAction"));

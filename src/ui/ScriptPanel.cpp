@@ -62,6 +62,10 @@ void ScriptPanel::Finish(int passed, int failed, int messages, bool cancelled) {
         text += QStringLiteral(" (cancelled)");
     }
     summary->setText(text);
+    // In the list too, where Tab and a screen reader reach it.
+    auto* verdict = new QListWidgetItem(text, list);
+    verdict->setToolTip(text);
+    Q_EMIT Finished(text);
 }
 
 int ScriptPanel::FailureCount() const {

@@ -30,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void RowsPicked(int firstRow, int rowCount);
+    // A run has ended: its verdict, as the summary and the list's last item say.
+    void Finished(const QString& verdict);
 
 private:
     void Picked(QListWidgetItem* item);

@@ -1607,6 +1607,9 @@ private Q_SLOTS:
         QCOMPARE(failure->text(),
                  QStringLiteral("Failed: board.txt line 10: expected ff 00, got ff ff (byte 1)"));
         QCOMPARE(panel->List()->item(1)->text(), QStringLiteral("hello"));
+        // The verdict is the list's last item, and what the window announces.
+        QCOMPARE(panel->List()->item(panel->List()->count() - 1)->text(), panel->Summary()->text());
+        QTRY_COMPARE(frame->ResultStatus()->accessibleName(), panel->Summary()->text());
         QVERIFY(messages.shown.empty());
         const TransferLog& log = view->LogModel().Log();
         QVERIFY(log.RowCount() > rowsBefore + 8);
