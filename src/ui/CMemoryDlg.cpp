@@ -62,7 +62,7 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 }  // namespace
 
 CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent)
-    : QDialog(parent), host(host) {
+    : QDialog(parent), host(host), slave(slaveText) {
     setObjectName(QStringLiteral("memoryDialog"));
     setWindowTitle(QStringLiteral("Memory at %1").arg(slaveText));
     auto* grid = new QGridLayout(this);
@@ -75,8 +75,9 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
         partCombo->addItem(QString::fromStdString(known.name));
     }
     partCombo->addItem(QStringLiteral("Custom"));
-    // The part used last.
-    const QString lastPart = QSettings().value(QStringLiteral("Memory/part")).toString();
+    // The part used last on this adapter at this address, never another's:
+    // a larger part's writes would corrupt a smaller memory.
+    const QString lastPart = QSettings().value(PartKey()).toString();
     if (const int at = partCombo->findText(lastPart); !lastPart.isEmpty() && at >= 0) {
         partCombo->setCurrentIndex(at);
     }
@@ -213,6 +214,14 @@ void CMemoryDlg::Complain(const QString& text) {
                                     MessageButtons::Ok);
 }
 
+QString CMemoryDlg::PartKey() const {
+    // One settings key a place: the adapter's name may hold a '/'.
+    const QByteArray place =
+        QByteArray::fromStdString(host.AdapterName() + " " + slave.toStdString())
+            .toPercentEncoding();
+    return QStringLiteral("Memory/part/") + QString::fromLatin1(place);
+}
+
 std::optional<MemoryLayout> CMemoryDlg::Layout() {
     const bool custom = partCombo->currentIndex() == partCombo->count() - 1;
     Result<MemoryLayout> layout =
@@ -222,7 +231,7 @@ std::optional<MemoryLayout> CMemoryDlg::Layout() {
         return std::nullopt;
     }
     if (!custom) {
-        QSettings().setValue(QStringLiteral("Memory/part"), partCombo->currentText());
+        QSettings().setValue(PartKey(), partCombo->currentText());
     }
     return layout.Take();
 }
@@ -378,8 +387,10 @@ void CMemoryDlg::Run(std::function<MemoryOutcome(ToolBus& bus)> command, Done do
     task.work = [command = std::move(command), outcome](ToolBus& bus) { *outcome = command(bus); };
     task.done = [done = std::move(done), outcome] { done(std::move(*outcome)); };
     QPointer<CMemoryDlg> self(this);
+    // A step told late, once the command has ended, would stand behind its
+    // result: only a running command's steps are shown.
     task.progress = [self](const QString& text) {
-        if (self != nullptr) {
+        if (self != nullptr && self->running) {
             self->ShowProgress(text);
         }
     };

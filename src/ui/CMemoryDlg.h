@@ -66,12 +66,15 @@ private:
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
                    const std::vector<uint8_t>& file = {});
     void ShowProgress(const QString& text);
-    // The part and the folder used last, kept for the next time.
+    // The part and the folder used last, kept for the next time; the part
+    // under this adapter and address.
+    QString PartKey() const;
     QString Folder() const;
     void KeepFolder(const QString& path);
     void Complain(const QString& text);
 
     ToolHost& host;
+    QString slave;  // as the slave list shows it
     QComboBox* partCombo;
     QLineEdit* customEdit;
     QPushButton* readButton;

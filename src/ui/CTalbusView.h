@@ -125,6 +125,7 @@ public:
     MessagePort& ToolMessages() override { return *messages; }
     std::string SelectedSlaveText() const override;
     std::string BusPlace() const override;
+    std::string AdapterName() const override { return connection.deviceText; }
 
     // A bus command runs, or the log is being saved.
     bool IsBusy() const { return runner.Busy() || saver != nullptr; }

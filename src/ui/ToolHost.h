@@ -53,6 +53,9 @@ public:
     // Where the bus is, for a question before a write: " on the Linux I²C bus
     // i2c-7 (...)" for a kernel bus, else "".
     virtual std::string BusPlace() const = 0;
+    // The connected adapter as the device list names it (its serial, or the
+    // kernel bus), "" for none: what a tool remembers its choices by.
+    virtual std::string AdapterName() const = 0;
 
 protected:
     ~ToolHost() = default;

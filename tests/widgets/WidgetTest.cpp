@@ -1688,6 +1688,11 @@ private Q_SLOTS:
         QVERIFY2(dialog.Summary()->text().contains(QStringLiteral("; cancelled after page ")),
                  qPrintable(dialog.Summary()->text()));
         QVERIFY(dialog.Summary()->text().contains(QStringLiteral("hold the new image.")));
+        // The part is remembered for this adapter and address, for no other.
+        CMemoryDlg same(*view, QStringLiteral("0xA0"), frame.get());
+        QCOMPARE(same.PartList()->currentText(), QStringLiteral("24C256"));
+        CMemoryDlg other(*view, QStringLiteral("0xA2"), frame.get());
+        QCOMPARE(other.PartList()->currentIndex(), 0);
         const QStringList rows = Rows(*view);
         QVERIFY2(std::any_of(rows.begin(), rows.end(),
                              [](const QString& row) {
