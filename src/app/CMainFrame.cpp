@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -428,7 +429,15 @@ void CMainFrame::FitToScreen() {
         return;
     }
     const QRect available = shown->availableGeometry();
-    const QSize decoration = frameGeometry().size() - geometry().size();
+    QSize decoration = frameGeometry().size() - geometry().size();
+    if (decoration.isEmpty() && !isVisible()) {
+        // Not framed yet: room for a title bar and borders, as the window
+        // manager will add them (the status bar with Cancel must stay on screen).
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        decoration =
+            QSize(2 * border,
+                  style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border);
+    }
     const QSize most = available.size() - decoration;
     // A width that does not hold the form and the map side by side (a large
     // font, a small screen) gets the map below the form; the user may still
@@ -449,8 +458,15 @@ void CMainFrame::FitToScreen() {
 void CMainFrame::RestorePlacement() {
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
-    const QRect placed = settings.value(QStringLiteral("MainFrame/rect")).toRect();
-    const QByteArray state = settings.value(QStringLiteral("MainFrame/state")).toByteArray();
+    QRect placed = settings.value(QStringLiteral("MainFrame/rect")).toRect();
+    QByteArray state = settings.value(QStringLiteral("MainFrame/state")).toByteArray();
+    // A size kept at another font size (another dpi) fits that one: only the
+    // place is taken, so that the window never comes up too small for its form.
+    const int fontHeight = settings.value(QStringLiteral("MainFrame/fontHeight"), 0).toInt();
+    if (fontHeight != 0 && fontHeight != fontMetrics().height()) {
+        placed = QRect(placed.topLeft(), size());
+        state.clear();
+    }
     const QList<QScreen*> screens = QGuiApplication::screens();
     const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](QScreen* screen) {
         return screen->availableGeometry().intersects(placed);
@@ -502,6 +518,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
     settings.setValue(QStringLiteral("MainFrame/rect"), normalGeometry());
+    settings.setValue(QStringLiteral("MainFrame/fontHeight"), fontMetrics().height());
     settings.setValue(QStringLiteral("MainFrame/state"), saveState());
     settings.setValue(QStringLiteral("MainFrame/busMap"), true);
     FrameClosingEvent closing(kCloseRequest, 0);

@@ -728,6 +728,20 @@ private Q_SLOTS:
         const QRect fitted = third->geometry();
         third->RestorePlacement();
         QCOMPARE(third->geometry(), fitted);
+        third->setGeometry(QRect(120, 90, 700, 640));
+        third->close();
+
+        // A size kept at another font size (another dpi) is not taken: the
+        // window never comes up too small for its form there.
+        QSettings(QString::fromLatin1(kSettingsOrganisation),
+                  QString::fromLatin1(kSettingsApplication))
+            .setValue(QStringLiteral("MainFrame/fontHeight"), third->fontMetrics().height() + 7);
+        auto other = std::make_unique<CMainFrame>(*document, SimulatedFunctions());
+        other->resize(1600, 1200);
+        other->View()->OnInitialUpdate();
+        other->RestorePlacement();
+        QVERIFY2(other->width() > 700 && other->height() > 640,
+                 qPrintable(QStringLiteral("%1x%2").arg(other->width()).arg(other->height())));
     }
 
     // However large the form's font makes it, the window opens no larger than
