@@ -26,6 +26,7 @@
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
 #include "text/ShownText.h"
+#include "ui/DialogFocus.h"
 #include "ui/MemoryByteView.h"
 #include "ui/ToolHost.h"
 
@@ -112,7 +113,7 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
     byteView->setObjectName(QStringLiteral("byteView"));
     byteView->setAccessibleName(QStringLiteral("Bytes read"));
     byteView->setMinimumSize(byteView->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 80,
-                             byteView->fontMetrics().height() * 18);
+                             byteView->fontMetrics().height() * 8);
     grid->addWidget(byteView, 3, 0, 1, 4);
     // Where F3, Shift+F3 and Ctrl+G went, in words a screen reader says too.
     byteLine = new QLabel(this);
@@ -206,6 +207,9 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
             open(&CMemoryDlg::WriteFromFile, "Write from File"));
     connect(verifyButton, &QPushButton::clicked, this,
             open(&CMemoryDlg::VerifyWithFile, "Verify with File"));
+    // Room for eighteen lines of the dump where the screen has it; at a large
+    // font on a small screen fewer, and the buttons stay on the screen.
+    ResizeWithinScreen(this, sizeHint() + QSize(0, byteView->fontMetrics().height() * 10));
 }
 
 void CMemoryDlg::Complain(const QString& text) {

@@ -22,6 +22,7 @@
 #include "bus/OutputFile.h"
 #include "bus/Registers.h"
 #include "text/ShownText.h"
+#include "ui/DialogFocus.h"
 #include "ui/RegisterPlot.h"
 #include "ui/ToolHost.h"
 
@@ -159,7 +160,7 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     layout->addWidget(plot);
     layout->addWidget(status);
     layout->addLayout(buttons);
-    resize(760, 720);
+    ResizeWithinScreen(this, QSize(760, 720));
     clock.start();
 
     pollTimer.setSingleShot(true);

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
 
 namespace {
 
@@ -30,4 +33,18 @@ void ShowFocusWhenDialogsOpen() {
         return true;
     }();
     (void)installed;
+}
+
+void ResizeWithinScreen(QWidget* window, const QSize& wanted) {
+    const QWidget* parent = window->parentWidget();
+    const QScreen* screen = parent != nullptr ? parent->screen() : window->screen();
+    if (screen == nullptr) {
+        window->resize(wanted);
+        return;
+    }
+    const int border = window->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const QSize frame(2 * border,
+                      window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    window->resize(wanted.boundedTo(screen->availableGeometry().size() - frame)
+                       .expandedTo(window->minimumSizeHint()));
 }

@@ -4,3 +4,11 @@
 // open, not only after the first key: a keyboard user sees where typing goes.
 // Installed once on the application.
 void ShowFocusWhenDialogsOpen();
+
+class QWidget;
+class QSize;
+
+// Gives a window the size it wants, but no more than the free area of the
+// screen it opens on (less room for the window manager's frame): at a large
+// font a dialog's buttons stay on the screen.
+void ResizeWithinScreen(QWidget* window, const QSize& wanted);
