@@ -1554,6 +1554,13 @@ private Q_SLOTS:
         CRegisterDlg dialog(*view, QStringLiteral("0x90"), frame.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // No larger than the screen's free area, whatever the font: the
+        // buttons stay on the screen.
+        const QSize available = frame->screen()->availableGeometry().size();
+        QVERIFY(dialog.width() <= available.width() && dialog.height() <= available.height());
+        CMemoryDlg memoryDialog(*view, QStringLiteral("0x90"), frame.get());
+        QVERIFY(memoryDialog.width() <= available.width() &&
+                memoryDialog.height() <= available.height());
         dialog.Interval()->setValue(CRegisterDlg::kShortestIntervalMs);
         dialog.PlotList()->setFocus();
         QTest::keyClicks(dialog.PlotList(), QStringLiteral("0x10 0x02w"));
