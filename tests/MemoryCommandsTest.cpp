@@ -76,8 +76,11 @@ TEST_F(MemoryCommandsTest, ACancelNeverTearsAPage) {
     const MemoryOutcome outcome = memory.Write(layout, 0xA0, image);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.pagesWritten, 4u);
+    // Pages counted one way: four written, cancelled after the fourth.
+    EXPECT_NE(outcome.summary.find("Memory: 4 of 512 pages written, "), std::string::npos)
+        << outcome.summary;
     EXPECT_NE(
-        outcome.summary.find("; cancelled after page 3; 0x0000\u20130x00FF hold the new image."),
+        outcome.summary.find("; cancelled after page 4; 0x0000\u20130x00FF hold the new image."),
         std::string::npos)
         << outcome.summary;
     const std::vector<uint8_t>& held = Memory(0x50);

@@ -314,14 +314,14 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
     const uint32_t end = image.End();
     // Where the new image stands once the command ends: [first, held).
     uint32_t held = first;
-    uint32_t lastPage = 0;
     const auto finish = [&](const char* failure) {
         outcome.cancelled = cancelled;
         std::string tail = failure == nullptr ? "." : failure;
         if (cancelled && outcome.pagesWritten == 0) {
             tail = "; cancelled; nothing was written.";
         } else if (cancelled) {
-            tail = "; cancelled after page " + std::to_string(lastPage) + "; " +
+            // Pages counted as the progress counts them: the ones written.
+            tail = "; cancelled after page " + std::to_string(outcome.pagesWritten) + "; " +
                    FormatMemoryAddress(first) + "\u2013" + FormatMemoryAddress(held - 1) +
                    " hold the new image.";
         }
@@ -378,7 +378,6 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
         form.ShowMemoryBytes(a, std::vector<uint8_t>(data.begin(), data.begin() + (b - a)));
         spans.emplace_back(a, b);
         ++outcome.pagesWritten;
-        lastPage = page;
         held = std::min(end, (page + 1) * layout.page);
         // A part that keeps nothing (write-protected) is found at its first page.
         if (outcome.pagesWritten == 1) {
