@@ -270,8 +270,6 @@ Result<void> SaveMemoryFile(OutputFile& file, std::string_view path,
     return file.Commit();
 }
 
-namespace {}  // namespace
-
 Result<MemoryImage> LoadMemoryImage(const std::string& path, uint32_t memorySize,
                                     MemoryFormat format, int64_t offset) {
     using Failed = Result<MemoryImage>;

@@ -158,7 +158,7 @@ Result<RegisterSet> ParseRegisterSet(std::string_view text, int regBytes) {
         words.size() >= 2 ? Mode(modeWord) : std::optional<RegisterMode>();
     if (mode) {
         words.pop_back();
-    } else if (words.size() >= 2 && !ToolsNumber(modeWord) && IsWord(modeWord)) {
+    } else if (words.size() >= 2 && IsWord(modeWord)) {
         return Failed::Failure("unknown mode " + Quoted(modeWord) + ": b, w, c or i");
     }
     const size_t values = words.size() - 1;

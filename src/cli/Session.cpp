@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -430,8 +429,8 @@ bool Session::TellGone(CommandOutcome& outcome) {
     }
     goneTold = true;
     ++outcome.messages;
-    terminal.ShowMessage("The adapter " + connection.deviceText + " is gone.", kErrorCaption,
-                         MessageIcon::Error, MessageButtons::Ok);
+    terminal.ShowMessage(connection.GoneText(), kErrorCaption, MessageIcon::Error,
+                         MessageButtons::Ok);
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     bool OnUpdateConnect() const { return connectEnabled; }
     bool OnUpdateDisconnect() const { return disconnectEnabled; }
     bool IsConnected() const { return connectedHandle != nullptr; }
+    // What the user is told once the connected adapter is gone.
+    std::string GoneText() const { return "The adapter " + deviceText + " is gone."; }
 
 private:
     I2CAdapter& adapter;

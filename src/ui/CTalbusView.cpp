@@ -188,10 +188,9 @@ void CTalbusView::EndLostConnection() {
     if (IsBusy() || !connection.IsConnected() || !adapter.Gone()) {
         return;
     }
-    const std::string name = connection.deviceText;
+    const std::string gone = connection.GoneText();  // named before the release forgets it
     OnDisconnect();
-    messages->ShowMessage("The adapter " + name + " is gone.", kErrorCaption, MessageIcon::Error,
-                          MessageButtons::Ok);
+    messages->ShowMessage(gone, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
 void CTalbusView::Cancel() {
