@@ -20,8 +20,6 @@ constexpr int kFlagColumn = 1;
 // oldest go, so that reading a million rows costs no more than a screenful.
 constexpr size_t kMaxKeptCells = 4096;
 
-class LogTable;
-
 class LogCell : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
     LogCell(TransferLogView* view, int row, int column) : view(view), row(row), column(column) {}
