@@ -133,6 +133,9 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     plotEdit->setToolTip(QStringLiteral(
         "Registers to plot while watching: 0x10 for a byte, 0x10w for a word (low byte first)"));
     plotLabel->setBuddy(plotEdit);
+    scalesBox = new QCheckBox(QStringLiteral("&Own scales"), this);
+    scalesBox->setToolTip(QStringLiteral(
+        "Each register on a scale of its own, from its lowest value (0 %) to its highest (100 %)"));
     pauseBox = new QCheckBox(QStringLiteral("P&ause"), this);
     clearButton = new QPushButton(QStringLiteral("C&lear"), this);
     saveButton = new QPushButton(QStringLiteral("&Save samples..."), this);
@@ -143,6 +146,7 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     auto* plotRow = new QHBoxLayout;
     plotRow->addWidget(plotLabel);
     plotRow->addWidget(plotEdit, 1);
+    plotRow->addWidget(scalesBox);
     plotRow->addWidget(pauseBox);
     plotRow->addWidget(clearButton);
     plotRow->addWidget(saveButton);
@@ -178,6 +182,7 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
         }
         plot->SetSeries(std::move(*chosen));
     });
+    connect(scalesBox, &QCheckBox::toggled, plot, &RegisterPlot::SetOwnScales);
     connect(pauseBox, &QCheckBox::toggled, plot, &RegisterPlot::SetPaused);
     connect(clearButton, &QPushButton::clicked, plot, &RegisterPlot::Clear);
     connect(saveButton, &QPushButton::clicked, this, [this] {

@@ -49,6 +49,7 @@ public:
     QSpinBox* Interval() const { return intervalBox; }
     QLabel* Status() const { return status; }
     QLineEdit* PlotList() const { return plotEdit; }
+    QCheckBox* OwnScalesBox() const { return scalesBox; }
     RegisterPlot* Plot() const { return plot; }
     // Writes the plot's samples as CSV; whether they were saved (a failure
     // is said in a message box).
@@ -85,6 +86,7 @@ private:
     QPushButton* closeButton;
     QLabel* status;
     QLineEdit* plotEdit;
+    QCheckBox* scalesBox;
     QCheckBox* pauseBox;
     QPushButton* clearButton;
     QPushButton* saveButton;

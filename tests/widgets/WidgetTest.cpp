@@ -1590,6 +1590,56 @@ private Q_SLOTS:
         QVERIFY(messages.Texts().empty());
     }
 
+    // The plot's axes read evenly in hex and in minutes; a change of the
+    // plotted list keeps the samples of the registers that stay.
+    void registerPlotAxesAndListChanges() {
+        struct ValueCase {
+            qint64 low, high;
+            int most;
+            std::vector<qint64> ticks;
+        };
+        for (const ValueCase& c : std::vector<ValueCase>{
+                 {0x00, 0xff, 4, {0x00, 0x40, 0x80, 0xc0, 0x100}},
+                 {0x12, 0x19, 8, {0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19}},
+                 {0x3300, 0x3390, 3, {0x3300, 0x3340, 0x3380, 0x33c0}},
+                 {-3, 5, 2, {-8, 0, 8}},
+             }) {
+            QCOMPARE(ValueAxis(c.low, c.high, c.most).Ticks(), c.ticks);
+        }
+        const PlotAxis minutes = TimeAxis(61000, 600000, 6);
+        QCOMPARE(minutes.step, qint64{120000});
+        QCOMPARE(minutes.Ticks(), (std::vector<qint64>{120000, 240000, 360000, 480000, 600000}));
+        QCOMPARE(TimeLabel(600000, minutes.step), QStringLiteral("10:00"));
+        QCOMPARE(TimeLabel(65000, 5000), QStringLiteral("1:05"));
+        QCOMPARE(TimeLabel(1500, 500), QStringLiteral("1.5 s"));
+        QCOMPARE(TimeAxis(0, 2000, 4).step, qint64{1000});
+        QCOMPARE(ValueLabel(0x1a, false), QStringLiteral("0x1a"));
+        QCOMPARE(ValueLabel(0x1a, true), QStringLiteral("0x001a"));
+
+        RegisterPlot plot;
+        plot.resize(400, 200);
+        plot.SetSeries({{0x10, false}, {0x02, true}});
+        std::vector<std::optional<uint8_t>> registers(256, uint8_t{0});
+        registers[0x02] = 0x22;
+        registers[0x03] = 0x33;
+        for (int i = 0; i < 3; ++i) {
+            registers[0x10] = static_cast<uint8_t>(0x10 + i);
+            plot.Add(1000 + 500 * i, registers);
+        }
+        QCOMPARE(plot.accessibleDescription(),
+                 QStringLiteral("0x10 = 0x12 (0x10 to 0x12), 0x02w = 0x3322; from 0.0 s to 1.0 s"));
+        // 0x10 stays with its samples, 0x20 begins now, the time goes on.
+        plot.SetSeries({{0x20, false}, {0x10, false}});
+        QCOMPARE(plot.SampleCount(), size_t{3});
+        plot.Add(2500, registers);
+        QCOMPARE(QString::fromStdString(plot.Csv()),
+                 QStringLiteral("time_ms,0x20,0x10\n0,,16\n500,,17\n1000,,18\n1500,0,18\n"));
+        plot.SetOwnScales(true);
+        QVERIFY(!plot.grab().isNull());  // paints both ways without a fault
+        plot.SetSeries({});
+        QCOMPARE(plot.SampleCount(), size_t{0});
+    }
+
     // File > Run Script... runs a script through the engine on the runner: its
     // reports in the log, its failed check listed, a click on it selecting
     // the rows it compared; a broken script is one message and runs nothing.
