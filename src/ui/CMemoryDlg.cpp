@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -210,6 +211,32 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
     // Room for eighteen lines of the dump where the screen has it; at a large
     // font on a small screen fewer, and the buttons stay on the screen.
     ResizeWithinScreen(this, sizeHint() + QSize(0, byteView->fontMetrics().height() * 10));
+}
+
+bool CMemoryDlg::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest) {
+        KeepRoomForLines();
+    }
+    return handled;
+}
+
+void CMemoryDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    KeepRoomForLines();
+}
+
+void CMemoryDlg::KeepRoomForLines() {
+    // A window's layout bounds it by its minimum size alone, which knows
+    // nothing of how many lines a wrapped label needs at the width it has.
+    if (layout() == nullptr) {
+        return;
+    }
+    const int needed =
+        std::max(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(width()));
+    if (needed != minimumHeight()) {
+        setMinimumHeight(needed);
+    }
 }
 
 void CMemoryDlg::Complain(const QString& text) {

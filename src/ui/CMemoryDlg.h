@@ -49,7 +49,14 @@ Q_SIGNALS:
 public Q_SLOTS:
     void reject() override;
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Never lower than the wrapped lines need at this width, so the result
+    // lines stand below the dump and never over it.
+    void KeepRoomForLines();
     // The part chosen, or nothing with a message.
     std::optional<MemoryLayout> Layout();
     std::optional<MemoryImage> Image(const MemoryLayout& layout, const QString& path,

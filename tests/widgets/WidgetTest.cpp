@@ -1829,6 +1829,19 @@ private Q_SLOTS:
                      QString::fromStdString(CrcText(
                          Crc32(reinterpret_cast<const uint8_t*>(changed.constData()), 32768))) +
                      QStringLiteral(". File: changed.bin."));
+        // The result lines stand below the dump, never over it, however
+        // narrow and low the dialog is made.
+        for (const QSize size : {dialog.size(), QSize(1, 1)}) {
+            dialog.resize(size);
+            QApplication::processEvents();
+            const QRect dump = dialog.ByteView()->geometry();
+            for (const QWidget* line : {static_cast<QWidget*>(dialog.Summary()),
+                                        static_cast<QWidget*>(dialog.ByteLine())}) {
+                QVERIFY2(line->geometry().top() >= dump.bottom() &&
+                             dialog.rect().contains(line->geometry()),
+                         qPrintable(line->objectName()));
+            }
+        }
         QCOMPARE(dialog.ByteView()->extraSelections().size(), 1);
         QVERIFY(dialog.ByteView()->toPlainText().contains(QStringLiteral("0120:")));
         // The difference in a colour of its own, not the selection's.
