@@ -19,7 +19,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -328,10 +327,8 @@ void CMainFrame::OnSaveLogAs() {
     const QString text = QStringLiteral("Text files, tab-separated (*.txt)");
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
-    QString folder = settings.value(QStringLiteral("MainFrame/logFolder")).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    }
+    const QString folder =
+        StartFolder(settings.value(QStringLiteral("MainFrame/logFolder")).toString());
     QFileDialog dialog(this, QStringLiteral("Save Log As"), folder,
                        csv + QStringLiteral(";;") + text);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -360,10 +357,7 @@ QString CMainFrame::AskFile(const QString& title, const QString& filter, const c
     }
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
-    QString folder = settings.value(QString::fromLatin1(key)).toString();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    }
+    const QString folder = StartFolder(settings.value(QString::fromLatin1(key)).toString());
     const QString path = QFileDialog::getOpenFileName(this, title, folder, filter);
     if (!path.isEmpty()) {
         settings.setValue(QString::fromLatin1(key), QFileInfo(path).absolutePath());

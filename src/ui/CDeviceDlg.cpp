@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "ui/AddUnselected.h"
+#include "ui/DialogFocus.h"
 #include "ui/FormTemplate.h"
 #include "ui/SetButtonIcon.h"
 
@@ -214,7 +215,7 @@ std::string CDeviceDlg::PickFile(SourceKind kind) {
         sources != nullptr ? QFile::decodeName(sources->PickedFile(kind).c_str()) : QString();
     const QString path = QFileDialog::getOpenFileName(
         this, QString::fromLatin1(backend.pickerTitle),
-        picked.isEmpty() ? QString() : QFileInfo(picked).absolutePath(),
+        StartFolder(picked.isEmpty() ? QString() : QFileInfo(picked).absolutePath()),
         QString::fromLatin1(backend.pickerFilter));
     return QFile::encodeName(path).toStdString();
 }

@@ -362,7 +362,7 @@ void CMemoryDlg::ShowProgress(const QString& text) {
 }
 
 QString CMemoryDlg::Folder() const {
-    return QSettings().value(QStringLiteral("Memory/folder")).toString();
+    return StartFolder(QSettings().value(QStringLiteral("Memory/folder")).toString());
 }
 
 void CMemoryDlg::KeepFolder(const QString& path) {

@@ -186,9 +186,9 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     connect(pauseBox, &QCheckBox::toggled, plot, &RegisterPlot::SetPaused);
     connect(clearButton, &QPushButton::clicked, plot, &RegisterPlot::Clear);
     connect(saveButton, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Save Samples"), QString(),
-                                         QStringLiteral("CSV files (*.csv);;All files (*)"));
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Save Samples"), StartFolder(QString()),
+            QStringLiteral("CSV files (*.csv);;All files (*)"));
         if (!path.isEmpty()) {
             // As the filter offers: a name without a suffix gets .csv.
             SaveSamples(QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".csv") : path);

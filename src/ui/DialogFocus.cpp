@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QWidget>
 
@@ -47,4 +50,14 @@ void ResizeWithinScreen(QWidget* window, const QSize& wanted) {
                       window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
     window->resize(wanted.boundedTo(screen->availableGeometry().size() - frame)
                        .expandedTo(window->minimumSizeHint()));
+}
+
+QString StartFolder(const QString& remembered) {
+    for (const QString& folder :
+         {remembered, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::homePath();
 }

@@ -5,8 +5,14 @@
 // Installed once on the application.
 void ShowFocusWhenDialogsOpen();
 
+class QString;
 class QWidget;
 class QSize;
+
+// Where a file dialog opens: the folder remembered when it still exists, else
+// the user's documents folder when there is one, else the home folder. Never
+// a folder that is not there, which a file dialog would take as a file name.
+QString StartFolder(const QString& remembered);
 
 // Gives a window the size it wants, but no more than the free area of the
 // screen it opens on (less room for the window manager's frame): at a large

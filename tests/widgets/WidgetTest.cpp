@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -51,6 +52,7 @@
 #include "ui/CMemoryDlg.h"
 #include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
+#include "ui/DialogFocus.h"
 #include "ui/FormTemplate.h"
 #include "ui/MemoryByteView.h"
 #include "ui/RegisterPlot.h"
@@ -1638,6 +1640,34 @@ private Q_SLOTS:
         QVERIFY(!plot.grab().isNull());  // paints both ways without a fault
         plot.SetSeries({});
         QCOMPARE(plot.SampleCount(), size_t{0});
+    }
+
+    // Run Script's file dialog opens in a folder that is there, the one of
+    // the last script, with no name typed in for the user.
+    void runScriptAsksInAFolderThatIsThere() {
+        Connect(0);
+        QTemporaryDir folder;
+        const QString gone = folder.filePath(QStringLiteral("gone"));
+        QSettings settings(QString::fromLatin1(kSettingsOrganisation),
+                           QString::fromLatin1(kSettingsApplication));
+        settings.setValue(QStringLiteral("MainFrame/scriptFolder"), gone);
+        QCOMPARE(StartFolder(folder.path()), folder.path());
+        QVERIFY(StartFolder(gone) != gone && QFileInfo(StartFolder(gone)).isDir());
+        QString shownFolder;
+        QString shownName = QStringLiteral("unread");
+        QTimer::singleShot(0, [&] {
+            auto* ask = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(ask != nullptr);
+            shownFolder = ask->directory().absolutePath();
+            auto* name = ask->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name != nullptr);
+            shownName = name->text();
+            ask->reject();
+        });
+        frame->RunScriptAction()->trigger();
+        QVERIFY2(QFileInfo(shownFolder).isDir(), qPrintable(shownFolder));
+        QCOMPARE(shownName, QString());
+        settings.remove(QStringLiteral("MainFrame/scriptFolder"));
     }
 
     // File > Run Script... runs a script through the engine on the runner: its
