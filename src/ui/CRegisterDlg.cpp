@@ -68,6 +68,7 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     grid->setAccessibleName(QStringLiteral("Registers"));
     // Arrows move inside the table, as in a spreadsheet; Tab leaves it.
     grid->setTabKeyNavigation(false);
+    FocusItemOnlyWhenFocused(grid);
     grid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     QStringList columns;
     for (int c = 0; c < kColumns; ++c) {

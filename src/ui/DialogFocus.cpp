@@ -1,10 +1,13 @@
 #include "ui/DialogFocus.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -28,7 +31,47 @@ protected:
     }
 };
 
+// Qt's accessible item says it is focused whenever it is its view's current
+// one, so a screen reader hears a list item focused while typing elsewhere.
+// The view keeps no current item while the focus is outside it and gets the
+// same one back when the focus returns.
+class ItemFocus : public QObject {
+public:
+    explicit ItemFocus(QAbstractItemView* view) : QObject(view), view(view) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        QItemSelectionModel* selection = view->selectionModel();
+        if (selection == nullptr) {
+            return false;
+        }
+        if (event->type() == QEvent::FocusOut) {
+            const auto* focus = static_cast<QFocusEvent*>(event);
+            const QWidget* now = QApplication::focusWidget();
+            // An open editor or context menu is still the view's own.
+            if (focus->reason() == Qt::PopupFocusReason ||
+                (now != nullptr && view->isAncestorOf(now))) {
+                return false;
+            }
+            kept = selection->currentIndex();
+            selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        } else if (event->type() == QEvent::FocusIn && kept.isValid() &&
+                   !selection->currentIndex().isValid()) {
+            selection->setCurrentIndex(kept, QItemSelectionModel::NoUpdate);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* view;
+    QPersistentModelIndex kept;
+};
+
 }  // namespace
+
+void FocusItemOnlyWhenFocused(QAbstractItemView* view) {
+    view->installEventFilter(new ItemFocus(view));
+}
 
 void ShowFocusWhenDialogsOpen() {
     static const bool installed = [] {

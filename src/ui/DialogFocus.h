@@ -5,9 +5,14 @@
 // Installed once on the application.
 void ShowFocusWhenDialogsOpen();
 
+class QAbstractItemView;
 class QString;
 class QWidget;
 class QSize;
+
+// The view's current item tells assistive technology it is focused only
+// while the view has the focus; the user finds it again on coming back.
+void FocusItemOnlyWhenFocused(QAbstractItemView* view);
 
 // Where a file dialog opens: the folder remembered when it still exists, else
 // the user's documents folder when there is one, else the home folder. Never

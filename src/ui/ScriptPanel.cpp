@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include "ui/DialogFocus.h"
+
 namespace {
 
 constexpr int kFirstRowRole = Qt::UserRole;
@@ -18,6 +20,7 @@ ScriptPanel::ScriptPanel(QWidget* parent)
     summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     list->setObjectName(QStringLiteral("scriptResults"));
     list->setAccessibleName(QStringLiteral("Script results"));
+    FocusItemOnlyWhenFocused(list);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(summary);

@@ -1725,6 +1725,19 @@ private Q_SLOTS:
                                   log.Cell(static_cast<size_t>(row), 2) == "ff ff ");
         }
         QVERIFY(readRow);
+        // The item the user stood on is said to be focused only while the
+        // list has the focus, and is where the user is again on coming back.
+        QListWidget* list = panel->List();
+        frame->activateWindow();
+        list->setFocus();
+        list->setCurrentRow(0);
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(list)->child(0);
+        QVERIFY(item != nullptr && item->state().focused);
+        view->slaveCombo->setFocus();
+        QVERIFY(!item->state().focused);
+        list->setFocus();
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(item->state().focused);
 
         // A script that cannot run says where and touches nothing.
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
