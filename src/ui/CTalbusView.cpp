@@ -117,6 +117,7 @@ void CTalbusView::OnInitialUpdate() {
     DoDataExchange();
     layout.FitFrame(this);
     layout.Dress();
+    ChooseScrollBars();
     LayoutForm();
     countCombo->setCurrentIndex(0);
     connection.OnInitialUpdate();
@@ -131,6 +132,21 @@ bool CTalbusView::eventFilter(QObject* watched, QEvent* event) {
         OnSize();
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void CTalbusView::resizeEvent(QResizeEvent* event) {
+    ChooseScrollBars();
+    QScrollArea::resizeEvent(event);
+}
+
+void CTalbusView::ChooseScrollBars() {
+    // What a bar would hide then is the form's margin beyond its controls.
+    const QSize room = maximumViewportSize();
+    const QSize form = layout.TemplateSize();
+    setHorizontalScrollBarPolicy(room.width() >= form.width() ? Qt::ScrollBarAlwaysOff
+                                                              : Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(room.height() >= form.height() ? Qt::ScrollBarAlwaysOff
+                                                              : Qt::ScrollBarAsNeeded);
 }
 
 void CTalbusView::OnSize() {

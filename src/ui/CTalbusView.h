@@ -192,6 +192,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // A command has met an adapter that is gone: says so once and goes to
@@ -199,6 +200,9 @@ private:
     void EndLostConnection();
     void DoDataExchange();
     void LayoutForm() { layout.Place(viewport()->size()); }
+    // A scroll bar only in a direction where the view is smaller than the
+    // form: the one bar's width alone never brings the other.
+    void ChooseScrollBars();
     void OnSize();
     void ShowNewestRow();
     // After a scan: the slave list's addresses into LastMap().

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -847,6 +848,26 @@ private Q_SLOTS:
         QCOMPARE(view->Form()->size(), QSize(templ.width(), templ.height()));
         QCOMPARE(view->writeEdit->geometry(), before["writeEdit"]);
         QVERIFY(view->horizontalScrollBar()->maximum() > 0);
+
+        // A bar only in a direction the view is smaller than the form: the
+        // other bar's width alone never brings a second one.
+        const int bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        struct Bars {
+            QSize area;
+            bool horizontal, vertical;
+        };
+        for (const Bars& c : std::vector<Bars>{
+                 {templ + QSize(bar / 2, -60), false, true},
+                 {templ + QSize(-60, bar / 2), true, false},
+                 {templ - QSize(60, 60), true, true},
+                 {templ + QSize(bar / 2, bar / 2), false, false},
+             }) {
+            frame->resize(frame->size() - view->size() + c.area);
+            QTRY_COMPARE(view->size(), c.area);
+            QTRY_COMPARE(view->horizontalScrollBar()->isVisible(), c.horizontal);
+            QTRY_COMPARE(view->verticalScrollBar()->isVisible(), c.vertical);
+            QCOMPARE(view->Form()->size(), templ.expandedTo(view->viewport()->size()));
+        }
     }
 
     void historyDoubleClickAndClears() {
