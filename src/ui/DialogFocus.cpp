@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
@@ -25,6 +26,33 @@ protected:
             if (auto* dialog = qobject_cast<QDialog*>(watched); dialog != nullptr) {
                 // The style draws a focus frame only after a key moved the focus.
                 dialog->setAttribute(Qt::WA_KeyboardFocusChange, true);
+            }
+        } else if (event->type() == QEvent::Hide) {
+            // A closed combo box's list keeps no current item, which would
+            // say it is focused (the combo box sets one when it opens again).
+            // Later, not now: the combo box takes its choice from the current
+            // item after it has hidden the list.
+            auto* list = qobject_cast<QAbstractItemView*>(watched);
+            if (list != nullptr && InComboBox(list)) {
+                QMetaObject::invokeMethod(
+                    list,
+                    [list] {
+                        if (!list->isVisible() && list->selectionModel() != nullptr) {
+                            list->selectionModel()->setCurrentIndex(QModelIndex(),
+                                                                    QItemSelectionModel::NoUpdate);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool InComboBox(const QWidget* widget) {
+        for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (qobject_cast<const QComboBox*>(up) != nullptr) {
+                return true;
             }
         }
         return false;

@@ -2,6 +2,7 @@
 
 // Dialogs and message boxes show the focused control's focus as soon as they
 // open, not only after the first key: a keyboard user sees where typing goes.
+// A closed combo box's list no longer says an item of it is focused.
 // Installed once on the application.
 void ShowFocusWhenDialogsOpen();
 

@@ -1663,6 +1663,32 @@ private Q_SLOTS:
         QCOMPARE(plot.SampleCount(), size_t{0});
     }
 
+    // A combo box's choice made in its list by keys is taken; once the list
+    // is closed none of its items says it is focused.
+    void closedComboBoxListHasNoFocusedItem() {
+        QComboBox combo;
+        combo.addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        combo.setCurrentIndex(-1);
+        combo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&combo));
+        for (int round = 0; round < 2; ++round) {
+            combo.showPopup();
+            QTRY_VERIFY(combo.view()->isVisible());
+            if (round == 1) {  // open again at the item chosen
+                QCOMPARE(combo.view()->currentIndex().row(), 1);
+            }
+            QTest::keyClick(combo.view(), Qt::Key_Home);
+            QTest::keyClick(combo.view(), Qt::Key_Down);
+            QTest::keyClick(combo.view(), Qt::Key_Return);
+            QCOMPARE(combo.currentIndex(), 1);
+            QTRY_VERIFY(!combo.view()->currentIndex().isValid());
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo.view());
+            for (int i = 0; i < list->childCount(); ++i) {
+                QVERIFY(!list->child(i)->state().focused);
+            }
+        }
+    }
+
     // Run Script's file dialog opens in a folder that is there, the one of
     // the last script, with no name typed in for the user.
     void runScriptAsksInAFolderThatIsThere() {
