@@ -167,7 +167,11 @@ void RegisterPlot::Add(qint64 ms, const std::vector<std::optional<uint8_t>>& reg
     while (samples.size() > kMostSamples || samples.back().ms - samples.front().ms > kSpanMs) {
         samples.pop_front();
     }
-    Describe();
+    // Words for a screen reader once a second are enough, and each time
+    // they read every sample.
+    if (!describedMs || ms - *describedMs >= 1000) {
+        Describe();
+    }
     update();
 }
 
@@ -179,6 +183,7 @@ void RegisterPlot::Clear() {
 }
 
 void RegisterPlot::Describe() {
+    describedMs = samples.empty() ? std::nullopt : std::optional<qint64>(samples.back().ms);
     QStringList names;
     for (const PlotSeries& s : series) {
         names << s.Name();

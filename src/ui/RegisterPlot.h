@@ -85,6 +85,7 @@ private:
     std::vector<PlotSeries> series;
     std::deque<Sample> samples;
     std::optional<qint64> originMs;  // the first sample since the plot was cleared
+    std::optional<qint64> describedMs;
     bool paused = false;
     bool ownScales = false;
 };
