@@ -347,9 +347,12 @@ void RegisterPlot::paintEvent(QPaintEvent*) {
     for (size_t i = 0; i < series.size(); ++i) {
         const QColor colour = kLineColours[i % std::size(kLineColours)];
         QString text = series[i].Name();
-        if (ownScales && ranges[i].first <= ranges[i].second) {
-            text += QStringLiteral(" %1–%2").arg(ValueLabel(axes[i].first, series[i].word),
-                                                 ValueLabel(axes[i].last, series[i].word));
+        // The values read, not the room left around a flat line.
+        if (ownScales && ranges[i].first < ranges[i].second) {
+            text += QStringLiteral(" %1–%2").arg(ValueLabel(ranges[i].first, series[i].word),
+                                                 ValueLabel(ranges[i].second, series[i].word));
+        } else if (ownScales && ranges[i].first == ranges[i].second) {
+            text += QStringLiteral(" %1").arg(ValueLabel(ranges[i].first, series[i].word));
         }
         painter.fillRect(QRect(legendX, gap / 2 + line / 3, line / 2, line / 2), colour);
         legendX += line / 2 + gap / 2;
