@@ -1,5 +1,5 @@
 # Fails unless LIBRARY exports exactly the ten device library operations and,
-# unless TEN is set, the optional eleventh.
+# unless TEN is set, the two optional ones.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -15,8 +15,9 @@ list(SORT names)
 set(expected qvx_close_all qvx_device_at qvx_device_count qvx_open_all qvx_product_id
              qvx_read qvx_revision qvx_serial qvx_set_timeout qvx_write)
 if(NOT TEN)
-    list(APPEND expected qvx_write_no_stop)
+    list(APPEND expected qvx_transfer qvx_write_no_stop)
 endif()
+list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -192,6 +192,77 @@ TEST_F(I2cDev, RefusedTransfersAnswerTheErrorFlag) {
     EXPECT_EQ(kernel->Traffic().size(), 2u);
 }
 
+// The library's combined transfer: every message in one I2C_RDWR; a claimed
+// address refused without traffic; on an SMBus-only bus what SMBus makes the
+// same on the wire, anything else refused saying so.
+TEST_F(I2cDev, MessagesMakeOneCombinedTransfer) {
+    std::vector<uint8_t> pointer48{0x10}, read48(2), pointer50{0x01, 0x00}, read50(4);
+    const auto messages = [&] {
+        return std::vector<QvxMessage>{{0x48, 0, 1, pointer48.data()},
+                                       {0x48, QVX_MESSAGE_READ, 2, read48.data()},
+                                       {0x50, 0, 2, pointer50.data()},
+                                       {0x50, QVX_MESSAGE_READ, 4, read50.data()}};
+    };
+    ASSERT_NE(lib.transfer, nullptr);
+    Connect({{"/dev/i2c-0", {Eeprom(0x48, 256), Eeprom(0x50)}}});
+    std::vector<QvxMessage> four = messages();
+    QvxTransferStatus status{};
+    EXPECT_EQ(lib.transfer(first, four.data(), 4, &status), 4u);
+    EXPECT_EQ(read48, (std::vector<uint8_t>{0x10 * 7 + 1, 0x11 * 7 + 1}));
+    EXPECT_EQ(read50,
+              (std::vector<uint8_t>{
+                  static_cast<uint8_t>(0x100 * 7 + 1), static_cast<uint8_t>(0x101 * 7 + 1),
+                  static_cast<uint8_t>(0x102 * 7 + 1), static_cast<uint8_t>(0x103 * 7 + 1)}));
+    const auto traffic = kernel->Traffic();
+    ASSERT_EQ(traffic.size(), 4u);
+    for (const auto& request : traffic) {
+        EXPECT_EQ(request.transfer, traffic[0].transfer);
+    }
+
+    struct Refused {
+        const char* name;
+        Spec bus;
+        uint32_t count;
+        QvxTransferStatus status;
+        size_t traffic;
+    };
+    const unsigned long smbus = I2C_FUNC_SMBUS_READ_WORD_DATA | I2C_FUNC_SMBUS_QUICK;
+    for (const Refused& c : std::vector<Refused>{
+             {"Absent",
+              {"/dev/i2c-0", {Eeprom(0x48, 256)}},
+              4,
+              {QVX_UNKNOWN, QVX_UNKNOWN, 0x80, 0},
+              3},
+             {"Claimed",
+              {"/dev/i2c-0", {Eeprom(0x48, 256), Eeprom(0x50)}, {0x50}},
+              4,
+              {2, 0, 0x80, 0x01},
+              0},
+             {"SmbusOnly",
+              {"/dev/i2c-0", {Eeprom(0x48, 256), Eeprom(0x50)}, {}, smbus},
+              4,
+              {0, 0, 0x80, 0x02},
+              0},
+         }) {
+        TearDown();
+        Connect({c.bus});
+        std::vector<QvxMessage> again = messages();
+        QvxTransferStatus said{};
+        EXPECT_EQ(lib.transfer(first, again.data(), c.count, &said), 0u) << c.name;
+        EXPECT_EQ(said.failed, c.status.failed) << c.name;
+        EXPECT_EQ(said.taken, c.status.taken) << c.name;
+        EXPECT_EQ(said.status, c.status.status) << c.name;
+        EXPECT_EQ(said.reason, c.status.reason) << c.name;
+        EXPECT_EQ(kernel->Traffic().size(), c.traffic) << c.name;
+    }
+    // SMBus makes a register's word read: the write of its number, the read.
+    std::vector<QvxMessage> two = messages();
+    read48.assign(2, 0);
+    EXPECT_EQ(lib.transfer(first, two.data(), 2, &status), 2u);
+    ASSERT_EQ(kernel->requests.empty() ? "" : kernel->requests.back().kind, "read-word-data");
+    EXPECT_EQ(read48, (std::vector<uint8_t>{0x10 * 7 + 1, 0x11 * 7 + 1}));
+}
+
 TEST_F(I2cDev, ABusThatFailsGivesNoReplyAndCanBeReconnected) {
     Connect({{"/dev/i2c-0", {Eeprom(0x50)}}});
     adapter.slaveAddress = 0xA0;

@@ -168,3 +168,55 @@ TEST(SimCombined, ARefusedWriteEndsTheTransfer) {
     EXPECT_EQ(present.read.replies[0][2], 0x4b);
     lib.closeAll(adapter.handle);
 }
+
+// The bench's combined transfer of messages: the pointer written stays for
+// the read after the repeated start, a refused message ends the transfer
+// there and says which, and what was stored starts the write cycle at the STOP.
+TEST(SimCombined, MessagesMakeOneTransfer) {
+    const sim::BenchResult bench = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+        {"product_id": "0x1506", "serial": "A", "slaves": [
+            {"address": "0x48", "size": 4, "data": "19 80 4b 00", "reset_on_stop": true},
+            {"address": "0x50", "size": 256, "write_cycle_ms": 5000},
+            {"address": "0x68", "size": 16, "nack_reads": true}]}]})",
+                                                   "bench");
+    ASSERT_TRUE(bench.Ok()) << bench.error;
+    sim::Install(bench.bench);
+    const QvxFunctions& lib = SimulatedFunctions();
+    ASSERT_NE(lib.transfer, nullptr);
+    const QvxHandle h = lib.openAll();
+    lib.setTimeout(h, kReadTimeoutMs);
+    I2CAdapter::EnableI2C(lib, h, SpeedCodeAt(2));
+
+    uint8_t pointer[] = {0x02};
+    uint8_t read[2] = {};
+    uint8_t store[] = {0x10, 0xAA, 0xBB};
+    QvxMessage messages[] = {
+        {0x48, 0, 1, pointer}, {0x48, QVX_MESSAGE_READ, 2, read}, {0x50, 0, 3, store}};
+    QvxTransferStatus status{};
+    ASSERT_EQ(lib.transfer(h, messages, 3, &status), 3u);
+    // A pointer that goes back to 0 at a STOP kept its place: no STOP between.
+    EXPECT_EQ(read[0], 0x4b);
+    EXPECT_EQ(read[1], 0x00);
+    EXPECT_EQ(sim::AdapterOf(h)->FindSlave(0x50)->Memory()[0x10], 0xAA);
+    EXPECT_EQ(sim::AdapterOf(h)->FindSlave(0x50)->Memory()[0x11], 0xBB);
+
+    struct Refused {
+        std::vector<QvxMessage> messages;
+        uint32_t made;
+    };
+    for (const Refused& c : std::vector<Refused>{
+             {{{0x48, QVX_MESSAGE_READ, 2, read}, {0x50, 0, 1, pointer}}, 1},  // in its write cycle
+             {{{0x48, 0, 1, pointer}, {0x68, QVX_MESSAGE_READ, 1, read}}, 1},  // refuses reads
+             {{{0x49, 0, 1, pointer}}, 0},                                     // absent
+         }) {
+        std::vector<QvxMessage> given = c.messages;
+        status = QvxTransferStatus{};
+        EXPECT_EQ(lib.transfer(h, given.data(), static_cast<uint32_t>(given.size()), &status),
+                  c.made);
+        EXPECT_EQ(status.failed, c.made);
+        EXPECT_EQ(status.taken, 0u);
+        EXPECT_EQ(status.status, 0x80);
+        EXPECT_EQ(status.reason, 0);
+    }
+    lib.closeAll(h);
+}

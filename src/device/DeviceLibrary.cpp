@@ -114,8 +114,9 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
         {"qvx_set_timeout", Resolve(raw, "qvx_set_timeout", f.setTimeout)},
         {"qvx_revision", Resolve(raw, "qvx_revision", f.revision)},
     };
-    // Looked up, never required: the adapters' own library has no such call.
+    // Looked up, never required: the adapters' own library has no such calls.
     Resolve(raw, "qvx_write_no_stop", f.writeNoStop);
+    Resolve(raw, "qvx_transfer", f.transfer);
     for (const Symbol& symbol : symbols) {
         if (!symbol.resolved) {
             return {None(), "Device library '" + ShownName(shownName) + "' lacks the symbol '" +

@@ -34,13 +34,25 @@ uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds) {
 uint32_t qvx_revision(QvxHandle h) {
     return ExportedFunctions().revision(h);
 }
-// Only from a library that can hold a write open: its presence tells the host
-// that a write ending without a STOP is honoured.
-#ifndef QVX_WITHOUT_WRITE_NO_STOP
+// Only from a library that speaks the bus itself: their presence tells the
+// host that a write ending without a STOP is honoured and that messages make
+// one combined transfer.
+#ifndef QVX_REPORTS_ONLY
 uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
     const QvxFunctions& functions = ExportedFunctions();
     return functions.writeNoStop != nullptr ? functions.writeNoStop(h, pipe, report, length)
                                             : functions.write(h, pipe, report, length);
+}
+uint32_t qvx_transfer(QvxHandle h, QvxMessage* messages, uint32_t count,
+                      QvxTransferStatus* status) {
+    const QvxFunctions& functions = ExportedFunctions();
+    if (functions.transfer != nullptr) {
+        return functions.transfer(h, messages, count, status);
+    }
+    if (status != nullptr) {
+        *status = QvxTransferStatus{0, 0, 0xFF, 0};
+    }
+    return 0;
 }
 #endif
 

@@ -18,9 +18,11 @@ struct QvxFunctions {
     uint32_t (*serial)(QvxHandle h, uint16_t* buffer);
     uint32_t (*setTimeout)(QvxHandle h, uint32_t milliseconds);
     uint32_t (*revision)(QvxHandle h);
-    // The optional eleventh: null when the library lacks it.
+    // The optional ones: null when the library lacks them.
     uint32_t (*writeNoStop)(QvxHandle h, uint32_t pipe, const uint8_t* report,
                             uint32_t length) = nullptr;
+    uint32_t (*transfer)(QvxHandle h, QvxMessage* messages, uint32_t count,
+                         QvxTransferStatus* status) = nullptr;
 };
 
 // The object a handle stands for among a linked-in library's own (held by
@@ -46,6 +48,18 @@ template <auto Find>
 uint32_t WriteThrough(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {
     auto* target = Find(h);
     return target != nullptr ? target->Write(pipe, report, length) : 0;
+}
+template <auto Find>
+uint32_t TransferThrough(QvxHandle h, QvxMessage* messages, uint32_t count,
+                         QvxTransferStatus* status) {
+    auto* target = Find(h);
+    if (target == nullptr) {
+        if (status != nullptr) {
+            *status = QvxTransferStatus{0, 0, 0xFF, 0};
+        }
+        return 0;
+    }
+    return target->Transfer(messages, count, status);
 }
 template <auto Find>
 uint32_t WriteNoStopThrough(QvxHandle h, uint32_t pipe, const uint8_t* report, uint32_t length) {

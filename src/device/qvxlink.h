@@ -18,9 +18,9 @@
  *  - Calls come from one thread at a time; qvx_read() and qvx_write() block.
  *
  * The numbers in brackets are the ordinals of the original library, kept for
- * diagnostics only. qvx_write_no_stop() at the end is optional: Talbus looks
- * it up at load and uses it only when a library exports it; the adapters' own
- * library does not.
+ * diagnostics only. qvx_write_no_stop() and qvx_transfer() at the end are
+ * optional: Talbus looks them up at load and uses each only when a library
+ * exports it; the adapters' own library exports neither.
  */
 #ifndef TALBUS_QVXLINK_H
 #define TALBUS_QVXLINK_H
@@ -97,6 +97,47 @@ QVX_EXPORT uint32_t qvx_revision(QvxHandle h);
  * the read follows as a transfer of its own. */
 QVX_EXPORT uint32_t qvx_write_no_stop(QvxHandle h, uint32_t pipe, const uint8_t* report,
                                       uint32_t length);
+
+/* One message of qvx_transfer(), as the kernel's struct i2c_msg has it. */
+typedef struct QvxMessage {
+    uint16_t address; /* the 7-bit address */
+    uint16_t flags;   /* QVX_MESSAGE_READ for a read, else 0 */
+    uint16_t length;  /* bytes to write, or to read */
+    uint8_t* buffer;  /* a write's bytes; room for a read's, which it fills */
+} QvxMessage;
+
+#define QVX_MESSAGE_READ 0x0001u
+/* The most messages in one qvx_transfer(), as the kernel's I2C_RDWR allows. */
+#define QVX_MOST_MESSAGES 42u
+
+/* What qvx_transfer() did when the bus did not make every message. */
+typedef struct QvxTransferStatus {
+    uint32_t failed; /* the message refused (counted from 0); those before it
+                        were made, unless `reason` says that nothing reached
+                        the bus; QVX_UNKNOWN when the library cannot tell */
+    uint32_t taken;  /* of that message, the bytes acknowledged before the
+                        refusal: 0 when its address was not; QVX_UNKNOWN when
+                        the library cannot tell */
+    uint8_t status;  /* 0x80: not acknowledged (as a refusing reply's byte 1);
+                        0xFF: the adapter failed, nothing is known */
+    uint8_t reason;  /* as a refusing reply's byte 2: nothing reached the bus
+                        because a kernel driver holds the address (0x01) or
+                        the bus can make no such transfer (0x02); else 0 */
+} QvxTransferStatus;
+
+#define QVX_UNKNOWN 0xFFFFFFFFu
+
+/* Optional. Makes `count` messages (1 to QVX_MOST_MESSAGES) one combined
+ * transfer: a START, a repeated start before each message after the first
+ * (a message may name another address), one STOP at the end, as the kernel's
+ * I2C_RDWR makes it. Returns `count` when the bus made every message, each
+ * read's buffer filled; otherwise the messages made before the bus refused
+ * one (0 when none was, or the library cannot tell), the transfer ended there
+ * with a STOP, and `*status` (when not NULL) says what happened. Reports written
+ * before and after are not part of it: a write held open by
+ * qvx_write_no_stop() is finished with a STOP first. */
+QVX_EXPORT uint32_t qvx_transfer(QvxHandle h, QvxMessage* messages, uint32_t count,
+                                 QvxTransferStatus* status);
 
 #ifdef __cplusplus
 }

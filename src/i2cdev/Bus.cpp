@@ -239,6 +239,96 @@ void Bus::Probe(uint8_t address) {
     }
 }
 
+uint32_t Bus::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status) {
+    const auto said = [status](uint32_t failed, uint32_t taken, uint8_t code, uint8_t reason) {
+        if (status != nullptr) {
+            *status = QvxTransferStatus{failed, taken, code, reason};
+        }
+        // Nothing was made when nothing reached the bus.
+        return failed == QVX_UNKNOWN || reason != 0 || code == 0xFF ? 0 : failed;
+    };
+    if (gone || messages == nullptr || count == 0 || count > QVX_MOST_MESSAGES) {
+        return said(0, 0, 0xFF, 0);
+    }
+    if (holding) {
+        FinishHeld();
+    }
+    inWrite = false;
+    gathered.clear();
+    if (!i2cOn) {
+        return said(0, 0, 0xFF, 0);  // the adapter would never answer
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (messages[i].address > 0x7F || messages[i].length > kMaxMessage ||
+            (messages[i].length > 0 && messages[i].buffer == nullptr)) {
+            return said(i, 0, 0xFF, 0);
+        }
+    }
+    // A claimed address is refused without traffic, as for every transfer.
+    for (uint32_t i = 0; i < count; ++i) {
+        const Outcome selected = Select(static_cast<uint8_t>(messages[i].address));
+        if (selected == Outcome::HeldByDriver) {
+            return said(i, 0, kNack, report::kReasonHeldByDriver);
+        }
+        if (selected != Outcome::Done) {
+            return said(0, 0, 0xFF, 0);
+        }
+    }
+    Outcome outcome = Outcome::Unsupported;
+    if ((functions & I2C_FUNC_I2C) != 0) {
+        i2c_msg kernel[QVX_MOST_MESSAGES]{};
+        for (uint32_t i = 0; i < count; ++i) {
+            kernel[i].addr = messages[i].address;
+            kernel[i].flags = (messages[i].flags & QVX_MESSAGE_READ) != 0 ? I2C_M_RD : 0;
+            kernel[i].len = messages[i].length;
+            kernel[i].buf = messages[i].buffer;
+        }
+        i2c_rdwr_ioctl_data request{};
+        request.msgs = kernel;
+        request.nmsgs = count;
+        const int result = Ioctl(I2C_RDWR, &request);
+        outcome = result >= 0               ? Outcome::Done
+                  : NotAcknowledged(result) ? Outcome::NotAcknowledged
+                                            : Outcome::Failed;
+    } else {
+        outcome = SmbusMessages(messages, count);
+    }
+    switch (outcome) {
+        case Outcome::Done:
+            return count;
+        case Outcome::Unsupported:
+            return said(0, 0, kNack, report::kReasonSmbusOnly);
+        case Outcome::NotAcknowledged:
+            // The kernel says that a slave did not answer, not which one.
+            return said(count == 1 ? 0 : QVX_UNKNOWN, QVX_UNKNOWN, kNack, 0);
+        default:
+            return said(0, 0, 0xFF, 0);
+    }
+}
+
+// On a bus that speaks only SMBus, the transfers of messages that are SMBus
+// ones on the wire: one write or a one-byte read, a quick write, or a
+// register's write then read of one slave.
+Bus::Outcome Bus::SmbusMessages(QvxMessage* messages, uint32_t count) {
+    const QvxMessage& first = messages[0];
+    const auto address = static_cast<uint8_t>(first.address);
+    const bool firstReads = (first.flags & QVX_MESSAGE_READ) != 0;
+    if (count == 1 && !firstReads && first.length == 0) {
+        return (functions & I2C_FUNC_SMBUS_QUICK) != 0 ? Smbus(I2C_SMBUS_WRITE, I2C_SMBUS_QUICK)
+                                                       : Outcome::Unsupported;
+    }
+    if (count == 1) {
+        return SmbusTransfer(firstReads, first.buffer, first.length);
+    }
+    const QvxMessage& second = messages[1];
+    if (count == 2 && !firstReads && (second.flags & QVX_MESSAGE_READ) != 0 &&
+        second.address == first.address && first.length == 1 && second.length > 0) {
+        std::vector<uint8_t> write(first.buffer, first.buffer + first.length);
+        return Combined(address, write, second.buffer, second.length);
+    }
+    return Outcome::Unsupported;
+}
+
 // Makes the address the one the descriptor's SMBus requests go to; a claimed
 // address is refused without traffic unless forced.
 Bus::Outcome Bus::Select(uint8_t address) {

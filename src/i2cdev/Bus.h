@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "device/qvxlink.h"
+
 namespace i2cdev {
 
 // One kernel I2C bus as a Quorvex-H: takes the adapter's reports and carries
@@ -33,6 +35,9 @@ public:
     // that follows, and both go to the bus as one combined transfer.
     uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop = false);
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
+    // Messages as one combined transfer: one I2C_RDWR, or on a bus that
+    // speaks only SMBus what SMBus makes the same on the wire.
+    uint32_t Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status);
 
 private:
     static constexpr uint32_t kReportLength = 64;
@@ -52,6 +57,7 @@ private:
     Outcome Transfer(uint8_t address, bool read, uint8_t* data, uint32_t length);
     Outcome Smbus(uint8_t readWrite, uint32_t size);
     Outcome SmbusTransfer(bool read, uint8_t* data, uint32_t length);
+    Outcome SmbusMessages(QvxMessage* messages, uint32_t count);
     void Queue(uint8_t opcode, uint8_t flag, const uint8_t* data = nullptr, uint32_t count = 0);
     // A refusal or a probe's answer, with why in byte 2 when the adapter knows.
     void QueueAnswer(uint8_t opcode, Outcome outcome, uint8_t yes, uint8_t no);

@@ -262,9 +262,18 @@ static uint32_t Revision(QvxHandle h) {
 }
 
 const QvxFunctions& Functions() {
-    static constexpr QvxFunctions kFunctions = {
-        OpenAll,   CloseAll,   ReadThrough<Find>, WriteThrough<Find>,
-        DeviceCount, DeviceAt, ProductId, Serial, SetTimeout, Revision, WriteNoStopThrough<Find>};
+    static constexpr QvxFunctions kFunctions = {OpenAll,
+                                                CloseAll,
+                                                ReadThrough<Find>,
+                                                WriteThrough<Find>,
+                                                DeviceCount,
+                                                DeviceAt,
+                                                ProductId,
+                                                Serial,
+                                                SetTimeout,
+                                                Revision,
+                                                WriteNoStopThrough<Find>,
+                                                TransferThrough<Find>};
     return kFunctions;
 }
 

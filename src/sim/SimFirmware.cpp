@@ -304,6 +304,101 @@ void Adapter::ReadRequest(const uint8_t* report) {
     slave->Stop();
 }
 
+uint32_t Adapter::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status) {
+    const auto said = [status](uint32_t failed, uint32_t taken, uint8_t code) {
+        if (status != nullptr) {
+            *status = QvxTransferStatus{failed, taken, code, 0};
+        }
+        return failed;
+    };
+    if (!open || messages == nullptr || count == 0 || count > QVX_MOST_MESSAGES) {
+        return said(0, 0, 0xFF);
+    }
+    // The adapter's faults as its reports meet them: a call refused, or no
+    // answer within the time-out.
+    if (i2cOn && config.faults.writesBeforeFailure &&
+        writesAccepted >= *config.faults.writesBeforeFailure) {
+        return said(0, 0, 0xFF);
+    }
+    if (i2cOn) {
+        ++writesAccepted;
+    }
+    const bool silenced = config.faults.repliesBeforeSilence &&
+                          repliesDelivered >= *config.faults.repliesBeforeSilence;
+    if (!i2cOn || config.faults.silent || silenced) {
+        std::this_thread::sleep_for(
+            std::max<Clock::duration>(Scaled(timeoutMs), std::chrono::milliseconds(1)));
+        return said(0, 0, 0xFF);
+    }
+    ++repliesDelivered;
+    // Reports before it are done with: a held write ends with its STOP.
+    if (restartOn != nullptr) {
+        restartOn->Stop();
+        restartOn = nullptr;
+    }
+    heldRefused = false;
+    inWrite = false;
+    emptyStream = false;
+    WaitUntil(Clock::now() + Scaled(config.latencyMs));
+
+    // The slaves the transfer reached, and whether each stored a byte: at
+    // the STOP they start their write cycles and end their transfers.
+    std::vector<std::pair<Slave*, bool>> reached;
+    const auto stop = [&] {
+        for (const auto& [slave, stored] : reached) {
+            if (stored && slave->WriteCycleMs() > 0) {
+                slave->StartWriteCycle(Clock::now() + Scaled(slave->WriteCycleMs()));
+            }
+            slave->Stop();
+        }
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        QvxMessage& message = messages[i];
+        const bool read = (message.flags & QVX_MESSAGE_READ) != 0;
+        Slave* slave =
+            message.address <= 0x7F ? Answering(static_cast<uint8_t>(message.address)) : nullptr;
+        if (slave == nullptr || (read && slave->NacksReads()) ||
+            (message.length > 0 && message.buffer == nullptr)) {
+            stop();
+            return said(i, 0, kNack);
+        }
+        auto it = std::find_if(reached.begin(), reached.end(),
+                               [slave](const auto& entry) { return entry.first == slave; });
+        if (it == reached.end()) {
+            reached.emplace_back(slave, false);
+            it = reached.end() - 1;
+        }
+        const auto address7 = static_cast<uint8_t>(message.address);
+        const uint32_t block = slave->BlockBase(address7);
+        if (read) {
+            // A block's address selects the pointer's upper bits.
+            const uint32_t blockSize = slave->BlockSize();
+            if (slave->Blocks() > 1 && slave->Pointer() / blockSize * blockSize != block) {
+                slave->SetPointer(block + slave->Pointer() % blockSize);
+            }
+            for (uint32_t k = 0; k < message.length; ++k) {
+                message.buffer[k] = slave->Fetch();
+            }
+            continue;
+        }
+        int pointerBytes = slave->AddressBytes();
+        uint32_t pointer = 0;
+        for (uint32_t k = 0; k < message.length; ++k) {
+            if (pointerBytes > 0) {
+                pointer = pointer << 8 | message.buffer[k];
+                if (--pointerBytes == 0) {
+                    slave->SetPointer(block + pointer);
+                }
+            } else {
+                slave->Store(message.buffer[k]);
+                it->second = true;
+            }
+        }
+    }
+    stop();
+    return count;
+}
+
 void Adapter::Queue(uint8_t b0, uint8_t b1, const uint8_t* data, uint32_t count) {
     Reply reply{Clock::now() + Scaled(config.latencyMs), {}};
     reply.bytes[0] = b0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/qvxlink.h"
 #include "sim/SimBench.h"
 
 namespace sim {
@@ -82,6 +83,9 @@ public:
     // request that follows continues it after a repeated start.
     uint32_t Write(uint32_t pipe, const uint8_t* report, uint32_t length, bool noStop = false);
     uint32_t Read(uint32_t pipe, uint8_t* buffer, uint32_t length);
+    // Messages as one combined transfer, as the device library's optional
+    // operation takes them.
+    uint32_t Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status);
 
     bool I2COn() const { return i2cOn; }
     uint8_t Speed() const { return speed; }

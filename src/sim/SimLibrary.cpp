@@ -126,9 +126,18 @@ const Adapter* AdapterAt(size_t index) {
 }
 
 const QvxFunctions& Functions() {
-    static constexpr QvxFunctions kFunctions = {
-        OpenAll,   CloseAll,   ReadThrough<FindOpen>, WriteThrough<FindOpen>,
-        DeviceCount, DeviceAt, ProductId, Serial, SetTimeout, Revision, WriteNoStopThrough<FindOpen>};
+    static constexpr QvxFunctions kFunctions = {OpenAll,
+                                                CloseAll,
+                                                ReadThrough<FindOpen>,
+                                                WriteThrough<FindOpen>,
+                                                DeviceCount,
+                                                DeviceAt,
+                                                ProductId,
+                                                Serial,
+                                                SetTimeout,
+                                                Revision,
+                                                WriteNoStopThrough<FindOpen>,
+                                                TransferThrough<FindOpen>};
     return kFunctions;
 }
 
