@@ -220,3 +220,109 @@ TEST(SimCombined, MessagesMakeOneTransfer) {
     }
     lib.closeAll(h);
 }
+
+namespace {
+
+std::string Rows(const MessageTransfer& transfer) {
+    std::string text;
+    for (const LoggedReport& row : transfer.reports) {
+        const size_t count = std::min<size_t>(row.report[1] & 0x3F, 62);
+        text += std::string(row.type) + " " + FormatHexBytes(std::span(row.report).subspan(1, 1)) +
+                FormatHexBytes(std::span(row.report).subspan(2, count)) + "|";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Messages through the host: the library's own combined transfer where it
+// has one, else the adapter's reports, which log the same rows; what the
+// reports cannot make is refused before the bus, never split.
+TEST(SimCombined, TheHostMakesMessagesOneTransferOrRefuses) {
+    const sim::BenchResult bench = sim::ParseBench(R"({"time_scale": 0.001, "adapters": [
+        {"product_id": "0x1506", "serial": "A", "slaves": [
+            {"address": "0x48", "size": 4, "data": "19 80 4b 00"}]}]})",
+                                                   "bench");
+    ASSERT_TRUE(bench.Ok()) << bench.error;
+    QvxFunctions reportsOnly = SimulatedFunctions();
+    reportsOnly.transfer = nullptr;
+    QvxFunctions noRestart = reportsOnly;
+    noRestart.writeNoStop = nullptr;
+    const auto message = [](uint8_t address, bool read, std::vector<uint8_t> bytes) {
+        return I2CMessage{address, read, std::move(bytes)};
+    };
+    struct Case {
+        const char* name;
+        const QvxFunctions* lib;
+        std::vector<I2CMessage> messages;
+        bool made;
+        std::vector<MessageFate> fates;
+        std::string rows;
+        bool cannot;
+    };
+    const std::string registerRead = "Write c2 90 02 |Read 00 |Read 02 4b 00 |";
+    const std::vector<Case> cases = {
+        {"Library",
+         &SimulatedFunctions(),
+         {message(0x48, false, {2}), message(0x48, true, {0, 0})},
+         true,
+         {MessageFate::Acknowledged, MessageFate::Acknowledged},
+         registerRead,
+         false},
+        {"Reports",
+         &reportsOnly,
+         {message(0x48, false, {2}), message(0x48, true, {0, 0})},
+         true,
+         {MessageFate::Acknowledged, MessageFate::Acknowledged},
+         registerRead,
+         false},
+        {"LibraryAbsent",
+         &SimulatedFunctions(),
+         {message(0x49, false, {2}), message(0x49, true, {0})},
+         false,
+         {MessageFate::AddressNotAcknowledged, MessageFate::NotSent},
+         "Write c2 92 02 |Read 80 |",
+         false},
+        {"ReportsAbsent",
+         &reportsOnly,
+         {message(0x49, false, {2}), message(0x49, true, {0})},
+         false,
+         {MessageFate::AddressNotAcknowledged, MessageFate::NotSent},
+         "Write c2 92 02 |Read 80 |",
+         false},
+        {"ReportsThreeMessages",
+         &reportsOnly,
+         {message(0x48, false, {2}), message(0x48, true, {0}), message(0x48, true, {0})},
+         false,
+         {MessageFate::NotSent, MessageFate::NotSent, MessageFate::NotSent},
+         "",
+         true},
+        {"NoRepeatedStart",
+         &noRestart,
+         {message(0x48, false, {2}), message(0x48, true, {0})},
+         false,
+         {MessageFate::NotSent, MessageFate::NotSent},
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        sim::Install(bench.bench);
+        I2CAdapter adapter{*c.lib};
+        adapter.Attach(c.lib->openAll());
+        c.lib->setTimeout(adapter.handle, kReadTimeoutMs);
+        I2CAdapter::EnableI2C(*c.lib, adapter.handle, SpeedCodeAt(2));
+        std::vector<I2CMessage> messages = c.messages;
+        const MessageTransfer done = adapter.Transfer(messages);
+        EXPECT_EQ(done.made, c.made) << c.name;
+        ASSERT_EQ(done.outcomes.size(), c.fates.size()) << c.name;
+        for (size_t i = 0; i < c.fates.size(); ++i) {
+            EXPECT_EQ(done.outcomes[i].fate, c.fates[i]) << c.name << " message " << i;
+        }
+        EXPECT_EQ(Rows(done), c.rows) << c.name;
+        EXPECT_EQ(!done.cannot.empty(), c.cannot) << c.name << ": " << done.cannot;
+        if (c.made) {
+            EXPECT_EQ(messages[1].bytes, (std::vector<uint8_t>{0x4b, 0x00})) << c.name;
+        }
+        c.lib->closeAll(adapter.handle);
+    }
+}

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "device/DeviceLibrary.h"
+#include "device/I2CMessage.h"
 #include "device/Products.h"
 #include "device/Reports.h"
 
@@ -117,6 +118,14 @@ public:
     BusWriteRead WriteRead(uint8_t slave, std::span<const uint8_t> data, int32_t count);
     // Whether the library can hold a write open for a repeated start.
     bool CanCombine() const { return lib->writeNoStop != nullptr; }
+    // `messages` as one combined transfer: through the library's own
+    // operation where it has one, else made of what its reports can do (a
+    // write, a read, a write then a read of one slave) and anything else
+    // refused saying why, never split into transfers of their own. Reads
+    // are filled in.
+    MessageTransfer Transfer(std::vector<I2CMessage>& messages);
+    // The most bytes one message may carry on the held adapter (0: none held).
+    uint32_t MostMessageBytes(bool read) const;
     // Probes 7-bit addresses 1..127.
     BusScan Scan();
     // One probe of the slave at this 8-bit address: whether it acknowledged.
@@ -201,6 +210,9 @@ private:
     // Calls the library to write a report; counts the failures in a row.
     bool WriteReport(uint32_t (*write)(DeviceHandle, uint32_t, const uint8_t*, uint32_t),
                      uint32_t pipe, const uint8_t* report, uint32_t length);
+
+    MessageTransfer LibraryTransfer(std::vector<I2CMessage>& messages);
+    MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages);
 
     const QvxFunctions* lib;
     // Set when a read failed on this handle: a reply meant for it may still

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/Reports.h"
+
+// One message on the bus: to or from a 7-bit address. A write's bytes; a
+// read's bytes once made, asked for by their number before.
+struct I2CMessage {
+    uint8_t address = 0;
+    bool read = false;
+    std::vector<uint8_t> bytes;
+};
+
+// What the bus did with a message.
+enum class MessageFate {
+    NotSent,                 // the transfer ended before it, or never began
+    Acknowledged,            // made whole
+    AddressNotAcknowledged,  // nobody answered its address
+    DataNotAcknowledged,     // the slave refused byte `byte` (counted from 0)
+    NotAcknowledged,         // refused, where in the transfer the bus cannot tell
+};
+
+struct MessageOutcome {
+    MessageFate fate = MessageFate::NotSent;
+    uint32_t byte = 0;
+};
+
+// A report as the transfer log shows it: its type word and its bytes.
+struct LoggedReport {
+    const char* type;
+    ReportSlot report;
+};
+
+// What a transfer of messages did: one outcome a message, the reports it
+// exchanged with the adapter (or, through a library that makes messages
+// itself, the reports the adapter's wire would have carried for them), and
+// when it happened.
+struct MessageTransfer {
+    bool made = false;  // every message acknowledged, every read filled
+    std::vector<MessageOutcome> outcomes;
+    std::vector<LoggedReport> reports;
+    // Why nothing reached the bus, as a refusing reply says it
+    // (report::kReasonHeldByDriver, report::kReasonSmbusOnly); 0 when none.
+    uint8_t refusal = 0;
+    // Set when the host cannot make these messages one transfer on this
+    // adapter: why, in words; nothing was sent.
+    std::string cannot;
+    // The adapter failed (no answer, a call refused), or the front end
+    // cancelled before it began.
+    bool failed = false;
+    bool cancelled = false;
+    std::chrono::steady_clock::time_point at{};
+};
+
+// The most messages one transfer carries, as the kernel's I2C_RDWR allows.
+constexpr size_t kMostMessages = 42;
+// The most bytes one message carries through a library that makes messages
+// itself, as the kernel's I2C_RDWR does.
+constexpr uint32_t kMostMessageBytes = 8192;

@@ -1,0 +1,296 @@
+// Transfers of messages: through the device library's own combined transfer,
+// or made of the adapter's reports.
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "device/I2CAdapter.h"
+#include "device/ReportFormat.h"
+
+namespace {
+
+ReportSlot Reply(uint8_t op, uint8_t flag, uint8_t reason = 0) {
+    ReportSlot slot{};
+    slot[0] = op;
+    slot[1] = flag;
+    slot[2] = reason;
+    return slot;
+}
+
+// The reports a write message travels in on the adapter's wire (`cap` data
+// bytes each, the address byte first), each followed by its reply: taken
+// until the report that holds byte `refusedAt` of the message (the address
+// byte counted as -1), refused there, and none after it.
+void WireWrite(const I2CMessage& message, int32_t cap, std::optional<int64_t> refusedAt,
+               uint8_t reason, std::vector<LoggedReport>& out) {
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(message.address << 1)};
+    bytes.insert(bytes.end(), message.bytes.begin(), message.bytes.end());
+    const size_t reports = (bytes.size() + static_cast<size_t>(cap) - 1) / static_cast<size_t>(cap);
+    for (size_t r = 0; r < reports; ++r) {
+        const size_t first = r * static_cast<size_t>(cap);
+        const size_t n = std::min(bytes.size() - first, static_cast<size_t>(cap));
+        ReportSlot slot{};
+        slot[0] = report::kOpWrite;
+        slot[1] = static_cast<uint8_t>((r == 0 ? report::kFirst : 0) |
+                                       (r + 1 == reports ? report::kLast : 0) | n);
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(first), n, slot.begin() + 2);
+        out.push_back({"Write", slot});
+        // Byte k of the message is byte k + 1 here, behind the address byte.
+        const bool refused = refusedAt && static_cast<int64_t>(first + n) > *refusedAt + 1;
+        out.push_back({"Read", Reply(report::kOpWrite, refused ? report::kNack : report::kAck,
+                                     refused ? reason : 0)});
+        if (refused) {
+            return;
+        }
+    }
+}
+
+// The replies a read message comes back in: `cap` bytes each.
+void WireRead(const I2CMessage& message, int32_t cap, std::vector<LoggedReport>& out) {
+    size_t offset = 0;
+    do {
+        const size_t n = std::min(message.bytes.size() - offset, static_cast<size_t>(cap));
+        ReportSlot slot = Reply(report::kOpRead, static_cast<uint8_t>(n));
+        std::copy_n(message.bytes.begin() + static_cast<ptrdiff_t>(offset), n, slot.begin() + 2);
+        out.push_back({"Read", slot});
+        offset += n;
+    } while (offset < message.bytes.size());
+}
+
+void AddRows(std::vector<LoggedReport>& out, const BusTransfer& transfer, bool write) {
+    const int32_t shown = write && transfer.result == TransferResult::Ok ? transfer.reportCount
+                          : write                                        ? transfer.replyCount
+                                                                         : 0;
+    for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
+        out.push_back({"Write", transfer.writeReports[static_cast<size_t>(i)]});
+        if (i < transfer.replyCount) {
+            out.push_back({"Read", transfer.replies[static_cast<size_t>(i)]});
+        }
+    }
+    if (!write) {
+        for (int32_t i = 0; i < std::clamp(transfer.replyCount, 0, kReportSlots); ++i) {
+            out.push_back({"Read", transfer.replies[static_cast<size_t>(i)]});
+        }
+    }
+}
+
+// What a write made of reports did: refused at its first report, its
+// address; at a later one, a byte of it.
+MessageOutcome WriteOutcome(const BusTransfer& write, int32_t cap) {
+    if (write.Taken()) {
+        return {MessageFate::Acknowledged, 0};
+    }
+    for (int32_t i = 0; i < std::min(write.replyCount, kReportSlots); ++i) {
+        if (write.replies[static_cast<size_t>(i)][1] != report::kAck) {
+            if (i == 0 || write.refusal != report::kReasonNone) {
+                return {write.refusal != report::kReasonNone ? MessageFate::NotSent
+                                                             : MessageFate::AddressNotAcknowledged,
+                        0};
+            }
+            return {MessageFate::DataNotAcknowledged, static_cast<uint32_t>(i * cap - 1)};
+        }
+    }
+    return {MessageFate::NotSent, 0};
+}
+
+}  // namespace
+
+uint32_t I2CAdapter::MostMessageBytes(bool read) const {
+    const int32_t size = ReportSize();
+    if (size == 0) {
+        return 0;
+    }
+    if (lib->transfer != nullptr) {
+        return kMostMessageBytes;
+    }
+    const auto capacity = static_cast<uint32_t>(ReportCapacity(size));
+    return read ? capacity : std::min<uint32_t>(capacity, kWriteBufferSize) - 1;
+}
+
+MessageTransfer I2CAdapter::Transfer(std::vector<I2CMessage>& messages) {
+    MessageTransfer done;
+    done.at = std::chrono::steady_clock::now();
+    done.outcomes.assign(messages.size(), {});
+    if (handle == nullptr || Gone() || ReportSize() == 0) {
+        done.failed = true;
+        return done;
+    }
+    if (messages.empty() || messages.size() > kMostMessages) {
+        done.cannot = "a transfer carries 1 to 42 messages";
+        return done;
+    }
+    for (const I2CMessage& message : messages) {
+        if (message.address > 0x7F || message.bytes.size() > MostMessageBytes(message.read)) {
+            done.cannot = "at most " + std::to_string(MostMessageBytes(message.read)) +
+                          " bytes in one message on this adapter";
+            return done;
+        }
+    }
+    if (Cancelled()) {
+        done.cancelled = true;
+        return done;
+    }
+    Step(0, 1);
+    return lib->transfer != nullptr ? LibraryTransfer(messages) : ReportTransfer(messages);
+}
+
+MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
+    MessageTransfer done;
+    done.at = std::chrono::steady_clock::now();
+    done.outcomes.assign(messages.size(), {});
+    std::vector<QvxMessage> wire;
+    for (I2CMessage& message : messages) {
+        wire.push_back({message.address, static_cast<uint16_t>(message.read ? QVX_MESSAGE_READ : 0),
+                        static_cast<uint16_t>(message.bytes.size()), message.bytes.data()});
+    }
+    QvxTransferStatus status{0, 0, 0xFF, 0};
+    const auto count = static_cast<uint32_t>(wire.size());
+    const uint32_t madeCount = lib->transfer(handle, wire.data(), count, &status);
+    const int32_t cap = ReportSize() - 2;
+    if (madeCount == count) {
+        done.made = true;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            done.outcomes[i] = {MessageFate::Acknowledged, 0};
+            if (messages[i].read) {
+                WireRead(messages[i], cap, done.reports);
+            } else {
+                WireWrite(messages[i], cap, std::nullopt, 0, done.reports);
+            }
+        }
+        return done;
+    }
+    if (status.status != report::kNack) {
+        done.failed = true;
+        LookForLoss(false);
+        return done;
+    }
+    done.refusal = status.reason;
+    const bool known = status.failed < count && status.reason == report::kReasonNone;
+    if (status.reason != report::kReasonNone) {
+        // Nothing reached the bus: the refusing reply of its first message.
+        if (!messages.front().read) {
+            WireWrite(messages.front(), cap, -1, status.reason, done.reports);
+        } else {
+            done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack, status.reason)});
+        }
+        return done;
+    }
+    if (!known) {
+        // The bus refused one of them and cannot say which: every write as
+        // sent, one refusing answer for the transfer.
+        for (size_t i = 0; i < messages.size(); ++i) {
+            done.outcomes[i] = {MessageFate::NotAcknowledged, 0};
+            if (!messages[i].read) {
+                std::vector<LoggedReport> rows;
+                WireWrite(messages[i], cap, std::nullopt, 0, rows);
+                for (const LoggedReport& row : rows) {
+                    if (std::string_view(row.type) == "Write") {
+                        done.reports.push_back(row);
+                    }
+                }
+            }
+        }
+        done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack)});
+        return done;
+    }
+    for (uint32_t i = 0; i <= status.failed; ++i) {
+        I2CMessage& message = messages[i];
+        if (i < status.failed) {
+            done.outcomes[i] = {MessageFate::Acknowledged, 0};
+            if (message.read) {
+                WireRead(message, cap, done.reports);
+            } else {
+                WireWrite(message, cap, std::nullopt, 0, done.reports);
+            }
+            continue;
+        }
+        const bool addressRefused = status.taken == 0;
+        done.outcomes[i] = addressRefused ? MessageOutcome{MessageFate::AddressNotAcknowledged, 0}
+                           : status.taken == QVX_UNKNOWN
+                               ? MessageOutcome{MessageFate::NotAcknowledged, 0}
+                               : MessageOutcome{MessageFate::DataNotAcknowledged, status.taken};
+        if (message.read) {
+            done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack)});
+        } else {
+            const int64_t at = addressRefused ? -1
+                               : status.taken == QVX_UNKNOWN
+                                   ? static_cast<int64_t>(message.bytes.size()) - 1
+                                   : static_cast<int64_t>(status.taken);
+            WireWrite(message, cap, at, 0, done.reports);
+        }
+    }
+    return done;
+}
+
+MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
+    MessageTransfer done;
+    done.at = std::chrono::steady_clock::now();
+    done.outcomes.assign(messages.size(), {});
+    const int32_t cap = ReportSize() - 2;
+    const auto address8 = [](const I2CMessage& m) { return static_cast<uint8_t>(m.address << 1); };
+    const auto ended = [&](const BusTransfer& transfer) {
+        done.cancelled = transfer.result == TransferResult::Cancelled;
+        done.failed = transfer.result == TransferResult::WriteFailed ||
+                      transfer.result == TransferResult::ReadFailed ||
+                      transfer.result == TransferResult::NoAdapter;
+        done.refusal = transfer.refusal;
+    };
+    const auto readInto = [&](I2CMessage& message, const BusTransfer& read, size_t index) {
+        AddRows(done.reports, read, false);
+        std::vector<uint8_t> bytes;
+        bool whole = read.result == TransferResult::Ok;
+        for (int32_t i = 0; whole && i < std::min(read.replyCount, kReportSlots); ++i) {
+            const ReportSlot& reply = read.replies[static_cast<size_t>(i)];
+            whole = (reply[1] & report::kNack) == 0;
+            bytes.insert(bytes.end(), reply.begin() + 2,
+                         reply.begin() + 2 + (whole ? reply[1] : 0));
+        }
+        if (whole && bytes.size() == message.bytes.size()) {
+            message.bytes = std::move(bytes);
+            done.outcomes[index] = {MessageFate::Acknowledged, 0};
+            return true;
+        }
+        if (read.result == TransferResult::DeviceError) {
+            done.outcomes[index] = {read.refusal != report::kReasonNone
+                                        ? MessageFate::NotSent
+                                        : MessageFate::AddressNotAcknowledged,
+                                    0};
+        }
+        ended(read);
+        return false;
+    };
+    const bool oneSlave = messages.size() == 2 && messages[0].address == messages[1].address;
+    if (messages.size() == 1 && !messages[0].read && !messages[0].bytes.empty()) {
+        const BusTransfer write = Write(address8(messages[0]), messages[0].bytes);
+        AddRows(done.reports, write, true);
+        done.outcomes[0] = WriteOutcome(write, cap);
+        ended(write);
+        done.made = write.Taken();
+    } else if (messages.size() == 1 && messages[0].read) {
+        done.made = readInto(
+            messages[0],
+            Read(address8(messages[0]), static_cast<int32_t>(messages[0].bytes.size())), 0);
+    } else if (oneSlave && !messages[0].read && messages[1].read && !messages[0].bytes.empty() &&
+               CanCombine()) {
+        const BusWriteRead both = WriteRead(address8(messages[0]), messages[0].bytes,
+                                            static_cast<int32_t>(messages[1].bytes.size()));
+        AddRows(done.reports, both.write, true);
+        done.outcomes[0] = WriteOutcome(both.write, cap);
+        // A refused write ended the transfer: its read was never made.
+        if (both.write.Taken()) {
+            done.made = readInto(messages[1], both.read, 1);
+        }
+        if (!done.made) {
+            ended(both.write.result != TransferResult::Ok ? both.write : both.read);
+        }
+    } else {
+        done.cannot = messages.size() == 1 ? "this device library cannot send a write of no bytes"
+                      : oneSlave && !messages[0].read && messages[1].read
+                          ? "this device library cannot hold a write open for the read after it "
+                            "(no repeated start)"
+                          : "this device library makes a write, a read, or a write then a read "
+                            "of one slave in one transfer, not these " +
+                                std::to_string(messages.size()) + " messages";
+    }
+    return done;
+}
