@@ -74,7 +74,7 @@ TEST(ScriptChecks, ShapeErrorsAreUsageErrors) {
     const Case cases[] = {
         {"read 1\nend\n", "s.txt line 2: end without a repeat"},
         {"repeat 2\nread 1\n", "s.txt: repeat of line 1 has no end"},
-        {"expect 12\nread 1\n", "s.txt line 1: expect: no read or get before it"},
+        {"expect 12\nread 1\n", "s.txt line 1: expect: no read, get or transfer before it"},
         {"repeat 2\nread 1\nexpect zz\nend\n", "s.txt line 3: expect: zz is no byte"},
         {"repeat x\nend\n", "s.txt line 1: repeat x: a count from 0 to 1000000000"},
         {"delay -5\n", "s.txt line 1: delay -5: milliseconds from 0 to 86400000"},

@@ -24,6 +24,7 @@ public:
     CommandOutcome Get(const Command& c) override { return Ran("Get", c); }
     CommandOutcome Set(const Command& c) override { return Ran("Set", c); }
     CommandOutcome Dump(const Command& c) override { return Ran("Dump", c); }
+    CommandOutcome Transfer(const Command& c) override { return Ran("Transfer", c); }
     CommandOutcome MemoryRead(const Command& c) override { return Ran("MemoryRead", c); }
     CommandOutcome MemoryWrite(const Command& c) override { return Ran("MemoryWrite", c); }
     CommandOutcome MemoryVerify(const Command& c) override { return Ran("MemoryVerify", c); }
@@ -52,6 +53,7 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"get", "Get"},
                                                                     {"set", "Set"},
                                                                     {"dump", "Dump"},
+                                                                    {"transfer", "Transfer"},
                                                                     {"mem-read", "MemoryRead"},
                                                                     {"mem-write", "MemoryWrite"},
                                                                     {"mem-verify", "MemoryVerify"},
@@ -92,6 +94,7 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         const std::string word = row.word;
         const std::string text = word == "dump"                        ? "w"
                                  : word == "delay" || word == "repeat" ? "25"
+                                 : word == "transfer"                  ? "r1@0x50"
                                                                        : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();

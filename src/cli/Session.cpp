@@ -14,6 +14,7 @@
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
+#include "bus/TransferCommand.h"
 #include "cli/Signals.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
@@ -612,6 +613,18 @@ CommandOutcome Session::Dump(const Command& command) {
         Out(text);
     }
     return outcome;
+}
+
+// Messages in one combined transfer; its reads as i2ctransfer prints them,
+// after the log rows, also under -q.
+CommandOutcome Session::Transfer(const Command& command) {
+    TransferRun run;
+    RunCommand([&] { run = RunTransfer(adapter, relayedForm, relayedMessages, command.text); });
+    if (!run.readLines.empty()) {
+        run.readLines.pop_back();
+        Out(run.readLines);
+    }
+    return std::move(run.outcome);
 }
 
 // The scan, then the grid i2cdetect -y prints (and with --explain, what

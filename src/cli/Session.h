@@ -108,6 +108,7 @@ private:
     CommandOutcome Get(const Command& command) override;
     CommandOutcome Set(const Command& command) override;
     CommandOutcome Dump(const Command& command) override;
+    CommandOutcome Transfer(const Command& command) override;
     CommandOutcome MemoryRead(const Command& command) override;
     CommandOutcome MemoryWrite(const Command& command) override;
     CommandOutcome MemoryVerify(const Command& command) override;

@@ -46,6 +46,7 @@ struct MessageTransfer {
     // Why nothing reached the bus, as a refusing reply says it
     // (report::kReasonHeldByDriver, report::kReasonSmbusOnly); 0 when none.
     uint8_t refusal = 0;
+    size_t refusedMessage = 0;  // the message whose address was refused without traffic
     // Set when the host cannot make these messages one transfer on this
     // adapter: why, in words; nothing was sent.
     std::string cannot;

@@ -165,6 +165,7 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
         return done;
     }
     done.refusal = status.reason;
+    done.refusedMessage = status.failed < count ? status.failed : 0;
     const bool known = status.failed < count && status.reason == report::kReasonNone;
     if (status.reason != report::kReasonNone) {
         // Nothing reached the bus: the refusing reply of its first message.

@@ -1,5 +1,7 @@
 #include "script/BusScriptHost.h"
 
+#include "bus/TransferCommand.h"
+
 #include "bus/BusMap.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
@@ -106,6 +108,13 @@ CommandOutcome BusScriptHost::Dump(const Command& command) {
         OutputLines(RegisterDumpText(*dump, values, 1));
     }
     return outcome;
+}
+
+CommandOutcome BusScriptHost::Transfer(const Command& command) {
+    ports.readStarts();
+    TransferRun run = RunTransfer(ports.adapter, ports.form, ports.messages, command.text);
+    OutputLines(run.readLines);
+    return std::move(run.outcome);
 }
 
 CommandOutcome BusScriptHost::Delay(const Command& command) {

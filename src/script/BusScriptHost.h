@@ -45,6 +45,7 @@ public:
     CommandOutcome Get(const Command& command) override;
     CommandOutcome Set(const Command& command) override;
     CommandOutcome Dump(const Command& command) override;
+    CommandOutcome Transfer(const Command& command) override;
     CommandOutcome MemoryRead(const Command& command) override { return NoMemory(command); }
     CommandOutcome MemoryWrite(const Command& command) override { return NoMemory(command); }
     CommandOutcome MemoryVerify(const Command& command) override { return NoMemory(command); }

@@ -6,6 +6,7 @@
 
 #include "bus/HexText.h"
 #include "bus/Registers.h"
+#include "bus/TransferText.h"
 #include "device/HexBytes.h"
 #include "device/Reports.h"
 #include "i2cdev/I2cDevLibrary.h"
@@ -60,6 +61,11 @@ std::string CheckDump(const Command& command, const ScriptContext& context) {
 bool AcceptsDump(const std::string& text) {
     return FindCommand(text) == nullptr && !text.empty() &&
            std::string_view("bwci0123456789").find(text[0]) != std::string_view::npos;
+}
+
+std::string CheckTransfer(const Command& command, const ScriptContext&) {
+    const std::string error = ParseTransferText(command.text).Error();
+    return error.empty() ? error : "transfer: " + error;
 }
 
 std::string CheckExpect(const Command& command, const ScriptContext&) {
@@ -118,6 +124,12 @@ const CommandRow kRows[] = {
      "\"[b|w|c|i] [FIRST-LAST]\": print the registers as i2cdump prints\n"
      "them (default: b, 0x00-0xff)",
      &H::Dump, false, FileUse::None, AcceptsDump, CheckDump},
+    {"transfer", TextUse::Needs, "transfer TEXT",
+     "\"w1@0x48 0x10 r2 ...\": messages as i2ctransfer -y takes them\n"
+     "({r|w}LENGTH[@ADDRESS], a write's bytes after it, = + - p to\n"
+     "fill the rest; 7-bit addresses, the first one named) in one\n"
+     "combined transfer; each read printed as i2ctransfer prints it",
+     &H::Transfer, false, FileUse::None, nullptr, CheckTransfer},
     {"mem-read", TextUse::Needs, "mem-read FILE",
      "read the whole memory of the selected slave into FILE", &H::MemoryRead, true,
      FileUse::Writes},

@@ -52,6 +52,7 @@ public:
     virtual CommandOutcome Get(const Command& command) = 0;
     virtual CommandOutcome Set(const Command& command) = 0;
     virtual CommandOutcome Dump(const Command& command) = 0;
+    virtual CommandOutcome Transfer(const Command& command) = 0;
     virtual CommandOutcome MemoryRead(const Command& command) = 0;
     virtual CommandOutcome MemoryWrite(const Command& command) = 0;
     virtual CommandOutcome MemoryVerify(const Command& command) = 0;

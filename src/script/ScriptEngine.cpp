@@ -7,7 +7,7 @@
 namespace {
 
 bool Reads(const Command& command) {
-    return command.name == "read" || command.name == "get";
+    return command.name == "read" || command.name == "get" || command.name == "transfer";
 }
 
 // The end that closes the repeat at `start`; the block's size when none does.
@@ -40,7 +40,7 @@ std::string ScriptShape::Take(const Command& command) {
         }
         open.pop_back();
     } else if (command.name == "expect" && !readSeen) {
-        return "expect: no read or get before it";
+        return "expect: no read, get or transfer before it";
     }
     readSeen = readSeen || Reads(command);
     return {};
