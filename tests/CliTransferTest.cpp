@@ -5,11 +5,15 @@
 
 #include <linux/i2c.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "MemoryI2cKernel.h"
 #include "SessionRun.h"
+#include "bus/Capture.h"
 
 namespace {
 
@@ -102,4 +106,107 @@ TEST(CliTransfer, ExpectComparesTheLastReadMessage) {
                                             "20", "transfer", "r2@0x48", "expect", "00 00"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Checks: 1 passed, 1 failed"), std::string::npos) << run.err;
+}
+
+namespace {
+
+uint32_t Native32(const std::string& file, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = value << 8 | static_cast<uint8_t>(file[at + static_cast<size_t>(i)]);
+    }
+    return value;
+}
+
+struct Record {
+    uint8_t bus;
+    uint32_t flags;
+    std::string bytes;
+};
+
+// The records of a pcap file of link type 209, as Wireshark splits them.
+std::vector<Record> Records(const std::string& file) {
+    std::vector<Record> records;
+    EXPECT_GE(file.size(), 24u);
+    EXPECT_EQ(Native32(file, 0), 0xA1B2C3D4u);
+    EXPECT_EQ(Native32(file, 20), 209u);
+    for (size_t at = 24; at + 16 <= file.size();) {
+        const uint32_t length = Native32(file, at + 8);
+        EXPECT_EQ(length, Native32(file, at + 12));
+        EXPECT_LE(at + 16 + length, file.size());
+        EXPECT_GE(length, 5u);
+        const std::string data = file.substr(at + 16, length);
+        const uint32_t flags = static_cast<uint32_t>(static_cast<uint8_t>(data[1])) << 24 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(data[2])) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(data[3])) << 8 |
+                               static_cast<uint8_t>(data[4]);
+        records.push_back({static_cast<uint8_t>(data[0]), flags, data.substr(5)});
+        at += 16 + length;
+    }
+    return records;
+}
+
+}  // namespace
+
+// --pcap: every message that reached the bus, probes included, one record of
+// LINKTYPE_I2C_LINUX each: the bus, the read flag, the address byte first.
+TEST(CliCapture, EveryMessageThatReachedTheBusIsARecord) {
+    const std::string folder = clirun::Folder("capture");
+    const clirun::Result run = clirun::Run(
+        folder, "--sim --adapter 0 -q --pcap c.pcap transfer 'w1@0x48 0x00 r2 w1@0x49 0x00'");
+    EXPECT_EQ(run.status, 1) << run.err;  // 0x49 is absent
+    const std::vector<Record> records = Records(clirun::Slurp(folder + "/c.pcap"));
+    // The scan's 127 probes, writes of the address byte alone; then the
+    // transfer: the write and the read made, the write refused at its address.
+    ASSERT_EQ(records.size(), 127u + 3u);
+    for (size_t i = 0; i < 127; ++i) {
+        EXPECT_EQ(records[i].bytes, std::string(1, static_cast<char>((i + 1) * 2))) << i;
+        EXPECT_EQ(records[i].flags, 0u);
+        EXPECT_EQ(records[i].bus, 0u);
+    }
+    EXPECT_EQ(records[127].bytes, std::string("\x90\x00", 2));
+    EXPECT_EQ(records[128].bytes, std::string("\x91\x19\x80", 3));
+    EXPECT_EQ(records[128].flags, 1u);
+    EXPECT_EQ(records[129].bytes, std::string("\x92", 1));
+
+    // The care of every output: never another output, nothing when no bus.
+    for (const char* args : {"--sim --adapter 0 --log same.csv --pcap same.csv scan",
+                             "--sim --adapter 0 --junit same.xml --pcap same.xml scan"}) {
+        const clirun::Result refused = clirun::Run(folder, args);
+        EXPECT_EQ(refused.status, 2) << args;
+        EXPECT_NE(refused.err.find("name one file"), std::string::npos) << refused.err;
+    }
+    // A run that never reached the bus leaves no capture.
+    const clirun::Result none = clirun::Run(folder, "--bench nothing.json --pcap none.pcap scan");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_FALSE(std::ifstream(folder + "/none.pcap").good());
+}
+
+TEST(CliCapture, BusNumbers) {
+    EXPECT_EQ(CaptureBus("i2c-7"), 7);
+    EXPECT_EQ(CaptureBus("i2c-127"), 127);
+    EXPECT_EQ(CaptureBus("i2c-128"), 0);
+    EXPECT_EQ(CaptureBus("SIM00001"), 0);
+    EXPECT_EQ(CaptureBus("i2c-7x"), 0);
+}
+
+// Wireshark's own reader takes the capture: each message with its address,
+// its direction and its bytes.
+TEST(CliCapture, TsharkReadsEveryMessage) {
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tshark is not installed";
+    }
+    const std::string folder = clirun::Folder("tshark");
+    const clirun::Result run = clirun::Run(folder,
+                                           "--sim --adapter 0 --no-scan -q --pcap c.pcap transfer "
+                                           "'w1@0x48 0x00 r2 w2@0x50 0x00 0x07'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::system(("cd '" + folder +
+                 "' && tshark -r c.pcap -T fields -e i2c.addr -e i2c.flags -e "
+                 "data.data >fields.txt 2>/dev/null")
+                    .c_str());
+    EXPECT_EQ(clirun::Slurp(folder + "/fields.txt"),
+              "0x48\t0x00000000\t9000\n"
+              "0x48\t0x00000001\t911980\n"
+              "0x50\t0x00000000\ta00007\n");
 }

@@ -80,7 +80,8 @@ std::string Usage() {
            "                  [--script FILE] [--log FILE] [--explain] [--memory PART]\n"
            "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
            "                  [--stop-on-error] [--no-scan] [-q] [--readback]\n"
-           "                  [--reg-bytes 1|2] [--replay FILE] [--junit FILE] [COMMAND ...]\n"
+           "                  [--reg-bytes 1|2] [--replay FILE] [--junit FILE] [--pcap FILE]\n"
+           "                  [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
            "the device search, Connect with its bus scan, the commands in order, then\n"
@@ -98,6 +99,9 @@ std::string Usage() {
            "  --log FILE       write the session's whole transfer log to FILE as CSV\n"
            "                   (header Typ,Flag,Data; written whole or not at all; never\n"
            "                   over the script or bench; untouched if no adapter connects)\n"
+           "  --pcap FILE      write every I2C message that reached the bus (probes too)\n"
+           "                   to FILE as a capture Wireshark and tshark read (pcap,\n"
+           "                   LINKTYPE_I2C_LINUX), with the same care as --log\n"
            "  --explain        add a fourth cell to each row: its Flag byte in words\n"
            "  --memory PART    the serial EEPROM that the mem- commands act on: 24C01,\n"
            "                   24C02, 24C04, 24C08, 24C16, 24C32, 24C64, 24C128, 24C256,\n"
@@ -176,9 +180,9 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 
 // Options that take a value, so "--option=value" is split only for them.
 bool TakesValue(const std::string& name) {
-    return Among(name,
-                 {"--adapter", "--speed", "--log", "--memory", "--script", "--bench", "--qvxlink",
-                  "--format", "--offset", "--reg-bytes", "--junit", "--replay", "--usb-vendor"});
+    return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
+                        "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay",
+                        "--usb-vendor", "--pcap"});
 }
 
 bool IsFlag(const std::string& name) {
@@ -265,6 +269,11 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
                 return "--log needs a file name";
             }
             options.log = text;
+        } else if (arg == "--pcap") {
+            if (!value(text) || text.empty()) {
+                return "--pcap needs a file name";
+            }
+            options.pcap = text;
         } else if (arg == "--junit") {
             if (!value(text) || text.empty()) {
                 return "--junit needs a file name";

@@ -22,6 +22,7 @@ struct Options {
     std::optional<std::string> script;
     std::optional<std::string> log;      // --log FILE: the session's log as CSV
     std::optional<std::string> junit;    // --junit FILE: the checks as a JUnit XML report
+    std::optional<std::string> pcap;     // --pcap FILE: the messages as a Wireshark capture
     bool replayGiven = false;            // --replay FILE: a replay command
     bool explain = false;                // --explain: a fourth cell, the Flag in words
     std::optional<MemoryLayout> memory;  // --memory PART: what mem-read, -write, -verify act on

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "bus/BusMap.h"
+#include "bus/Capture.h"
 #include "bus/FlagText.h"
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
@@ -121,6 +122,22 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
                                                                        : AddressNaming::EightBit);
 }
 
+void Session::CaptureTo(OutputFile* capture) {
+    if (capture == nullptr) {
+        adapter.captured = nullptr;
+        return;
+    }
+    // The bus's number is asked of the adapter once a connection.
+    adapter.captured = [this, capture, handle = DeviceHandle{},
+                        bus = uint8_t{0}](CapturedMessage message) mutable {
+        if (handle != adapter.handle) {
+            handle = adapter.handle;
+            bus = CaptureBus(adapter.Name());
+        }
+        capture->Write(CaptureRecord(message, bus));
+    };
+}
+
 void Session::RunCommand(CommandRunner::Task command) {
     relayedForm.Take();
     runner.Run(std::move(command));
@@ -194,7 +211,8 @@ bool Session::Prepare(ScriptReader* script) {
         // The outputs were opened before the script was read: none may be
         // a file one of its commands reads.
         for (const auto& [option, output] :
-             {std::pair{"--log", options.log}, std::pair{"--junit", options.junit}}) {
+             {std::pair{"--log", options.log}, std::pair{"--junit", options.junit},
+              std::pair{"--pcap", options.pcap}}) {
             if (output && ReadsFile(planned[i]) && SameFile(*output, planned[i].text)) {
                 usageError = place + planned[i].name + " " + ShownText(planned[i].text) + ": " +
                              option + " would replace the file it reads; name another";

@@ -75,6 +75,9 @@ public:
     // Each check also goes to `junit` when there is one.
     Session(const Options& options, const QvxFunctions& library, const std::atomic<bool>& stop,
             OutputFile* log = nullptr, JunitReport* junit = nullptr);
+    // Every message that reaches the bus goes to `capture` as a pcap record
+    // (its header already written), as it ends.
+    void CaptureTo(OutputFile* capture);
 
     // How the source names its adapters (the kernel's buses by their names).
     DeviceNaming naming;

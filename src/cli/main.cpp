@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "bus/Capture.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
 #include "cli/Options.h"
@@ -99,6 +100,27 @@ int main(int argc, char** argv) {
                                               : *options.script == "-" ? "standard input"
                                                                        : *options.script);
     }
+    // The capture likewise: never the log, the report or an input.
+    std::unique_ptr<OutputFile> capture;
+    if (options.pcap) {
+        for (const auto& [option, other] :
+             {std::pair{"--log", options.log}, std::pair{"--junit", options.junit}}) {
+            if (other && SamePath(*options.pcap, *other)) {
+                Err(std::string("talbus-cli: ") + option + " and --pcap name one file; name two");
+                return kExitUsage;
+            }
+        }
+        std::vector<std::string> guards = OutputGuards(options);
+        for (const std::optional<std::string>& other : {options.log, options.junit}) {
+            if (other) {
+                guards.push_back(*other);
+            }
+        }
+        if (!(capture = OpenOutput(*options.pcap, guards, "capture"))) {
+            return kExitUsage;
+        }
+        capture->Write(CaptureHeader());
+    }
     std::unique_ptr<ScriptReader> script;
     if (options.script) {
         Result<std::unique_ptr<ScriptReader>> opened = ScriptReader::Open(*options.script);
@@ -122,7 +144,21 @@ int main(int argc, char** argv) {
     }
     Session session(options, choice.library.Functions(), stop, log.get(), junit.get());
     session.naming = choice.naming;
+    session.CaptureTo(capture.get());
     int status = session.Run(script.get());
+    // Complete or not at all, as the log.
+    if (capture != nullptr) {
+        EndTemporary(capture->Temporary(), [&] {
+            if (session.BusUsed()) {
+                if (const Result<void> written = capture->Commit(); !written) {
+                    Err("talbus-cli: cannot write capture '" + ShownName(*options.pcap) +
+                        "': " + written.Error());
+                    status = kExitUsage;
+                }
+            }
+            capture.reset();
+        });
+    }
     // A run that never reached the bus leaves an existing log as it was.
     if (log != nullptr) {
         EndTemporary(log->Temporary(), [&] {

@@ -36,6 +36,28 @@ private:
 
 }  // namespace
 
+void I2CAdapter::Capture(const uint8_t* bytes, size_t n, bool read) {
+    if (captured) {
+        captured({std::chrono::system_clock::now(), read, std::vector<uint8_t>(bytes, bytes + n)});
+    }
+}
+
+void I2CAdapter::CaptureWrite(const uint8_t* bytes, int32_t n, const Slots& out) {
+    if (!captured || out.replyCount == 0 || out.refusal != report::kReasonNone) {
+        return;
+    }
+    const int32_t cap = ReportSize() - 2;
+    // Reports after a refused one carry what the slave no longer heard.
+    int32_t answered = 0;
+    while (answered < out.replyCount &&
+           out.replies[static_cast<size_t>(answered)][1] == report::kAck) {
+        ++answered;
+    }
+    const int32_t sent = answered == out.replyCount ? std::min(n, answered * cap)
+                                                    : std::min(n, std::max(1, answered * cap));
+    Capture(bytes, static_cast<size_t>(sent), false);
+}
+
 I2CAdapter::Slots I2CAdapter::SlotsOf(BusTransfer& transfer) {
     return {transfer.reportCount, transfer.writeReports, transfer.replyCount, transfer.replies,
             transfer.refusal};
@@ -200,7 +222,14 @@ bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* h
     if (!WriteReport(lib->write, pipe, report, length)) {
         return false;
     }
-    if (!ReadReply(pipe, report, length) || report[1] == report::kAbsent) {
+    if (!ReadReply(pipe, report, length)) {
+        return false;
+    }
+    // A claimed address is answered without traffic.
+    if (report[2] != report::kReasonHeldByDriver) {
+        Capture(&address8, 1, false);
+    }
+    if (report[1] == report::kAbsent) {
         return false;
     }
     if (held != nullptr) {
@@ -280,6 +309,8 @@ BusWriteRead I2CAdapter::WriteRead(uint8_t slave, std::span<const uint8_t> data,
         both.write.refusal = reply[2];
     }
     ++both.write.replyCount;
+    CaptureWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize)),
+                 SlotsOf(both.write));
     if (!both.write.Taken()) {
         // The read never happened: its request is answered with one refusal.
         uint8_t refused[kReportSlotSize] = {};
@@ -378,6 +409,7 @@ TransferResult I2CAdapter::RunWrite(const uint8_t* bytes, int32_t n, Slots out, 
         }
         ++out.replyCount;
     }
+    CaptureWrite(bytes, n, out);
     return TransferResult::Ok;
 }
 
@@ -411,6 +443,7 @@ TransferResult I2CAdapter::RequestRead(uint8_t slave, int32_t n, int32_t size, u
     request[1] = static_cast<uint8_t>(n & 0xFF);
     request[2] = static_cast<uint8_t>(slave | report::kReadBit);
     request[3] = static_cast<uint8_t>((n >> 8) & 0xFF);
+    readAddress = request[2];
     DrainLateReplies(pipe, length);
     if (Cancelled()) {
         return TransferResult::Cancelled;
@@ -445,6 +478,9 @@ TransferResult I2CAdapter::TakeReadReplies(int32_t n, int32_t size, uint32_t pip
         }
         if ((reply[1] & kErrorFlag) != 0) {
             out.refusal = reply[2];
+            if (out.refusal == report::kReasonNone) {
+                Capture(&readAddress, 1, true);  // the address, not acknowledged
+            }
             return TransferResult::DeviceError;
         }
         // A reply cannot carry more than its report holds; one that says so
@@ -459,6 +495,14 @@ TransferResult I2CAdapter::TakeReadReplies(int32_t n, int32_t size, uint32_t pip
     } while (remaining != 0);
 
     out.replyCount = stored;
+    if (captured) {
+        std::vector<uint8_t> message{readAddress};
+        for (int32_t i = 0; i < stored; ++i) {
+            const ReportSlot& reply = out.replies[static_cast<size_t>(i)];
+            message.insert(message.end(), reply.begin() + 2, reply.begin() + 2 + reply[1]);
+        }
+        Capture(message.data(), message.size(), true);
+    }
     return TransferResult::Ok;
 }
 

@@ -95,6 +95,9 @@ public:
     std::function<void(int32_t step, int32_t steps)> progress;
     // Why the last WriteTransfer or ReadTransfer was refused (see BusTransfer).
     uint8_t refusal = 0;
+    // Told of every message that reached the bus, probes included, as it
+    // ends; one refused without traffic is not.
+    std::function<void(CapturedMessage message)> captured;
 
     // Asked of the library at every call, never cached: 8, 64, or 0 when no
     // adapter is held or its product is unknown.
@@ -212,6 +215,12 @@ private:
                      uint32_t pipe, const uint8_t* report, uint32_t length);
 
     MessageTransfer LibraryTransfer(std::vector<I2CMessage>& messages);
+    // Tells `captured` of a message: `n` bytes, the address byte first.
+    void Capture(const uint8_t* bytes, size_t n, bool read);
+    // A write made of reports: the bytes of the reports answered, unless the
+    // adapter refused it without traffic.
+    void CaptureWrite(const uint8_t* bytes, int32_t n, const Slots& out);
+    uint8_t readAddress = 0;  // the address byte of the read being taken
     MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages);
 
     const QvxFunctions* lib;

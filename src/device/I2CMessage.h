@@ -57,6 +57,16 @@ struct MessageTransfer {
     std::chrono::steady_clock::time_point at{};
 };
 
+// A message as it reached the bus, for a capture: when, which way, and its
+// bytes with the address byte first (the 7-bit address shifted left, bit 0
+// set for a read). A message whose address was not acknowledged has that
+// byte alone; a probe is a write of no bytes.
+struct CapturedMessage {
+    std::chrono::system_clock::time_point at;
+    bool read = false;
+    std::vector<uint8_t> bytes;
+};
+
 // The most messages one transfer carries, as the kernel's I2C_RDWR allows.
 constexpr size_t kMostMessages = 42;
 // The most bytes one message carries through a library that makes messages

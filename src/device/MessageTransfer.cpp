@@ -147,7 +147,18 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
     const auto count = static_cast<uint32_t>(wire.size());
     const uint32_t madeCount = lib->transfer(handle, wire.data(), count, &status);
     const int32_t cap = ReportSize() - 2;
+    // The messages the bus made, and the one it refused as far as it went.
+    const auto capture = [&](const I2CMessage& message, size_t bytes) {
+        std::vector<uint8_t> wire{
+            static_cast<uint8_t>(message.address << 1 | (message.read ? 1 : 0))};
+        wire.insert(wire.end(), message.bytes.begin(),
+                    message.bytes.begin() + static_cast<ptrdiff_t>(bytes));
+        Capture(wire.data(), wire.size(), message.read);
+    };
     if (madeCount == count) {
+        for (const I2CMessage& message : messages) {
+            capture(message, message.bytes.size());
+        }
         done.made = true;
         for (size_t i = 0; i < messages.size(); ++i) {
             done.outcomes[i] = {MessageFate::Acknowledged, 0};
@@ -197,6 +208,7 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
     for (uint32_t i = 0; i <= status.failed; ++i) {
         I2CMessage& message = messages[i];
         if (i < status.failed) {
+            capture(message, message.bytes.size());
             done.outcomes[i] = {MessageFate::Acknowledged, 0};
             if (message.read) {
                 WireRead(message, cap, done.reports);
@@ -210,6 +222,9 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
                            : status.taken == QVX_UNKNOWN
                                ? MessageOutcome{MessageFate::NotAcknowledged, 0}
                                : MessageOutcome{MessageFate::DataNotAcknowledged, status.taken};
+        capture(message, addressRefused || message.read || status.taken == QVX_UNKNOWN
+                             ? 0
+                             : std::min<size_t>(status.taken, message.bytes.size()));
         if (message.read) {
             done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack)});
         } else {
