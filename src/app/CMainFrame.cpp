@@ -325,18 +325,21 @@ void CMainFrame::OnSaveLogAs() {
     }
     const QString csv = QStringLiteral("CSV files (*.csv)");
     const QString text = QStringLiteral("Text files, tab-separated (*.txt)");
+    const QString capture = QStringLiteral("Wireshark capture (*.pcap)");
     QSettings settings(QString::fromLatin1(kSettingsOrganisation),
                        QString::fromLatin1(kSettingsApplication));
     const QString folder =
         StartFolder(settings.value(QStringLiteral("MainFrame/logFolder")).toString());
     QFileDialog dialog(this, QStringLiteral("Save Log As"), folder,
-                       csv + QStringLiteral(";;") + text);
+                       csv + QStringLiteral(";;") + text + QStringLiteral(";;") + capture);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The suffix is added before the dialog asks whether to replace a file,
     // so "report" never silently replaces "report.csv".
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& chosen) {
-        dialog.setDefaultSuffix(chosen == text ? QStringLiteral("txt") : QStringLiteral("csv"));
+        dialog.setDefaultSuffix(chosen == text      ? QStringLiteral("txt")
+                                : chosen == capture ? QStringLiteral("pcap")
+                                                    : QStringLiteral("csv"));
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
@@ -344,8 +347,15 @@ void CMainFrame::OnSaveLogAs() {
     QString path = dialog.selectedFiles().constFirst();
     settings.setValue(QStringLiteral("MainFrame/logFolder"), QFileInfo(path).absolutePath());
     const bool asText = dialog.selectedNameFilter() == text;
+    const bool asCapture = dialog.selectedNameFilter() == capture;
     if (QFileInfo(path).suffix().isEmpty()) {  // a platform dialog that ignores the default
-        path += asText ? QStringLiteral(".txt") : QStringLiteral(".csv");
+        path += asText      ? QStringLiteral(".txt")
+                : asCapture ? QStringLiteral(".pcap")
+                            : QStringLiteral(".csv");
+    }
+    if (asCapture) {
+        view->SaveCapture(path);
+        return;
     }
     view->SaveLog(path, asText ? LogFormat::Text : LogFormat::Csv);
 }

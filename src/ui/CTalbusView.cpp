@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "bus/Capture.h"
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "ui/AddUnselected.h"
@@ -41,6 +42,18 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       connection(adapter, *this),
       sources(adapter, connection, runner) {
     adapter.cancel = &cancelRequested;
+    // Made on the worker, kept compact as the records they become; the bus's
+    // number is asked once a connection.
+    adapter.captured = [this, handle = DeviceHandle{},
+                        bus = uint8_t{0}](CapturedMessage message) mutable {
+        if (handle != adapter.handle) {
+            handle = adapter.handle;
+            bus = CaptureBus(adapter.Name());
+        }
+        const std::string record = CaptureRecord(message, bus);
+        const std::lock_guard<std::mutex> held(captureLock);
+        captureRecords += record;
+    };
     sources.changed = [this] { Q_EMIT SourceChanged(); };
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
@@ -333,6 +346,9 @@ void CTalbusView::ShowNewestRow() {
 
 void CTalbusView::ClearLog() {
     logModel->Clear();
+    const std::lock_guard<std::mutex> held(captureLock);
+    captureRecords.clear();
+    captureRecords.shrink_to_fit();
 }
 
 void CTalbusView::ShowProgress(const std::string& text) {

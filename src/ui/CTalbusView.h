@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "bus/BusCommands.h"
 #include "bus/BusForm.h"
@@ -138,6 +140,10 @@ public:
     // usable, locked like a command meanwhile. The file is replaced only once
     // complete; a failure is said in a message box and leaves it as it was.
     void SaveLog(const QString& path, LogFormat format);
+    // Every I2C message that reached the bus since the log was last cleared,
+    // as a Wireshark capture; whether it was saved (a failure is a message).
+    bool SaveCapture(const QString& path);
+    size_t CapturedBytes() const;
     void OnCbnSelchangeSlave() { bus.OnCbnSelchangeSlave(); }
     void OnLbnDblclkHistory();
     void OnBnClickedClearHistory();
@@ -225,6 +231,9 @@ private:
     std::unique_ptr<LogSaver> saver;
     bool focusWriteWhenIdle = false;  // after Connect, once its scan has ended
     BusMap lastMap;
+    // The capture's records as the worker makes them, cleared with the log.
+    mutable std::mutex captureLock;
+    std::string captureRecords;
     // Before the runner: the worker is joined before the wake-up closes.
     RunnerWakeUp wakeUp;
     CommandRunner runner;

@@ -2,8 +2,11 @@
 // tools run their tasks through (Tools > Memory...), on the runner like every
 // other command, and the bus map.
 #include <QComboBox>
+#include <QFile>
 
+#include "bus/Capture.h"
 #include "bus/HexText.h"
+#include "bus/OutputFile.h"
 #include "script/CommandTable.h"
 #include "text/ShownText.h"
 #include "ui/CMemoryDlg.h"
@@ -117,6 +120,33 @@ void CTalbusView::SaveLog(const QString& path, LogFormat format) {
     Q_EMIT BusyChanged(true);
     Q_EMIT CommandsChanged();
     saver->Start();
+}
+
+bool CTalbusView::SaveCapture(const QString& path) {
+    if (IsBusy()) {
+        return false;
+    }
+    Result<std::unique_ptr<OutputFile>> file =
+        OutputFile::Open(QFile::encodeName(path).toStdString());
+    Result<void> saved = Result<void>::Failure(file ? std::string() : file.Error());
+    if (file) {
+        (*file)->Write(CaptureHeader());
+        {
+            const std::lock_guard<std::mutex> held(captureLock);
+            (*file)->Write(captureRecords);
+        }
+        saved = (*file)->Commit();
+    }
+    if (!saved) {
+        ShowSaveFailure(path, saved.Error());
+        return false;
+    }
+    return true;
+}
+
+size_t CTalbusView::CapturedBytes() const {
+    const std::lock_guard<std::mutex> held(captureLock);
+    return captureRecords.size();
 }
 
 void CTalbusView::EndSave(LogSaver::Step step) {

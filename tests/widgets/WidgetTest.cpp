@@ -488,6 +488,19 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("I\u00B2C||I\u00B2C slave device found: 0xA0 (7Bit: 0x50)"),
                          "||", "Write|c3|a0 00 aa ", "Read|00|", "||", "Write|c2|a0 00 ",
                          "Read|00|", "||", "Read|03|aa 11 12 ", "||"}));
+        // Save Log As a Wireshark capture: the scan's 127 probes, then the
+        // two writes and the read, each a record; Clear empties it as well.
+        QTemporaryDir captureFolder;
+        const QString capturePath = captureFolder.filePath(QStringLiteral("session.pcap"));
+        QVERIFY(view->SaveCapture(capturePath));
+        const QByteArray capture = Contents(capturePath);
+        QCOMPARE(capture.size(),
+                 qsizetype(24 + 127 * (16 + 5 + 1) + (16 + 5 + 3) + (16 + 5 + 2) + (16 + 5 + 4)));
+        QVERIFY(capture.endsWith(QByteArray("\x00\x00\x00\x00\x01\xa1\xaa\x11\x12", 9)));
+        QTest::mouseClick(view->clearLogButton, Qt::LeftButton);
+        QCOMPARE(view->CapturedBytes(), size_t{0});
+        QVERIFY(view->SaveCapture(capturePath));
+        QCOMPARE(Contents(capturePath).size(), qsizetype(24));
         QCOMPARE(view->historyList->count(), 2);
         QCOMPARE(view->historyList->item(0)->text(), QStringLiteral("00"));
 
