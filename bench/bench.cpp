@@ -8,6 +8,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -21,10 +22,12 @@
 #include <thread>
 
 #include "bus/BusCommands.h"
+#include "bus/Capture.h"
 #include "bus/HexText.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
+#include "bus/OutputFile.h"
 #include "bus/Registers.h"
 #include "cli/Options.h"
 #include "cli/Session.h"
@@ -354,6 +357,34 @@ void BM_Script10k(benchmark::State& state) {
     state.counters["heap_end_kb"] = static_cast<double>(heapAtEnd) / 1024;
 }
 BENCHMARK(BM_Script10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A capture of 10^6 messages as talbus-cli --pcap writes it: each message's
+// record made as it ends, appended to the output file, committed at the end.
+void BM_Capture1M(benchmark::State& state) {
+    constexpr int kMessages = 1000000;
+    const std::string path = "/tmp/talbus-bench-capture.pcap";
+    for (auto _ : state) {
+        Result<std::unique_ptr<OutputFile>> file = OutputFile::Open(path);
+        if (!file) {
+            state.SkipWithError(file.Error().c_str());
+            return;
+        }
+        (*file)->Write(CaptureHeader());
+        CapturedMessage message{std::chrono::system_clock::now(), false, {0xA0, 0x00, 0x11, 0x22}};
+        for (int i = 0; i < kMessages; ++i) {
+            message.read = (i & 1) != 0;
+            message.bytes[0] = static_cast<uint8_t>(0xA0 | (i & 1));
+            (*file)->Write(CaptureRecord(message, 7));
+        }
+        if (!(*file)->Commit()) {
+            state.SkipWithError("commit failed");
+            return;
+        }
+    }
+    state.counters["messages"] = kMessages;
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_Capture1M)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 ReportSlot SampleReport(int64_t i) {
     ReportSlot report{};
