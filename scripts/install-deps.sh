@@ -14,7 +14,7 @@ if [ "${1:-}" != run ]; then
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth
         desktop-file-utils appstream mandoc lintian
-        tshark
+        tshark i2c-tools
     )
 fi
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <linux/i2c.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -209,4 +211,40 @@ TEST(CliCapture, TsharkReadsEveryMessage) {
               "0x48\t0x00000000\t9000\n"
               "0x48\t0x00000001\t911980\n"
               "0x50\t0x00000000\ta00007\n");
+}
+
+// Side by side with i2ctransfer itself on one stand-in kernel bus: the same
+// messages print the same lines, byte for byte.
+TEST(CliTransfer, PrintsWhatI2ctransferPrints) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the stand-in bus is not preloaded into sanitized programs";
+#endif
+    if (geteuid() != 0 || std::system("command -v i2ctransfer >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root (a /dev/i2c node) and i2ctransfer";
+    }
+    const std::string node = "/dev/i2c-121";
+    if (std::system(("[ ! -e " + node + " ] && mknod " + node + " c 89 121").c_str()) != 0) {
+        GTEST_SKIP() << "cannot make " << node;
+    }
+    const std::string folder = clirun::Folder("i2ctransfer");
+    const std::string preload = std::string("LD_PRELOAD=") + TALBUS_I2C_STANDIN;
+    for (const char* text : {
+             "w1@0x48 0x10 r2 w1@0x50 0x00 r4",
+             "r1@0x48",
+             "w1@72 0x10 r0 r3",
+             "w5@0x50 0x00 0x10p w1@0x50 0x00 r5",
+             "w4@0x50 0x20 0xfe+ w2@0x50 0x20 0xaa= w1@0x50 0x20 r4",
+             "w3@0x50 0x30 010 0x7f- w1@0x50 0x30 r2",
+             "w1@0x48 0x00 r0x21",
+         }) {
+        const clirun::Result ours = clirun::Run(
+            folder, "--i2c-dev --adapter 121 --no-scan -q transfer '" + std::string(text) + "'",
+            preload);
+        const std::string theirs = "cd '" + folder + "' && " + preload + " i2ctransfer -y 121 " +
+                                   text + " >i2ctransfer.out 2>&1";
+        EXPECT_EQ(std::system(theirs.c_str()), 0) << text;
+        EXPECT_EQ(ours.status, 0) << text << ours.err;
+        EXPECT_EQ(ours.out, clirun::Slurp(folder + "/i2ctransfer.out")) << text;
+    }
+    std::remove(node.c_str());
 }

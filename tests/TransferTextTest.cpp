@@ -32,8 +32,9 @@ TEST(TransferText, ReadsMessagesAsI2ctransferDoes) {
                                                        {0x48, true, 2, {}},
                                                        {0x50, false, 1, {0x00}},
                                                        {0x50, true, 4, {}}});
-    // The address is hex with or without 0x; numbers as strtol reads them.
-    ExpectMessages("w3@50 16 0x10 020", {{0x50, false, 3, {16, 16, 16}}});
+    // Numbers as strtol reads them, the address too: 50 is decimal.
+    ExpectMessages("w3@50 16 0x10 020", {{0x32, false, 3, {16, 16, 16}}});
+    ExpectMessages("r1@0110", {{0x48, true, 1, {}}});
     ExpectMessages("r0x10@0x77", {{0x77, true, 16, {}}});
     ExpectMessages("w0@0x08", {{0x08, false, 0, {}}});
     // Suffixes fill the rest of the message from the last byte written.
@@ -65,8 +66,10 @@ TEST(TransferText, RefusesWhatI2ctransferRefusesNamingTheWord) {
              {"r1#0x50", "'r1#0x50': the length is followed by @ and the address, or by nothing"},
              {"r1@0x78", "'r1@0x78': the address is out of range (0x08-0x77)"},
              {"r1@0x07", "'r1@0x07': the address is out of range (0x08-0x77)"},
-             {"r1@zz", "'r1@zz': the address is a hex number, 0x08 to 0x77"},
-             {"r1@", "'r1@': the address is a hex number, 0x08 to 0x77"},
+             {"r1@zz", "'r1@zz': the address is a number, 0x08 to 0x77"},
+             {"r1@", "'r1@': the address is a number, 0x08 to 0x77"},
+             {"r1@0x48x", "'r1@0x48x': the address is a number, 0x08 to 0x77"},
+             {"r1@120", "'r1@120': the address is out of range (0x08-0x77)"},
              {"w2@0x50 0x100 1", "'0x100': a data byte is a number from 0 to 0xff"},
              {"w1@0x50 -1", "'-1': a data byte is a number from 0 to 0xff"},
              {"w1@0x50 08", "'08': a data byte may end in =, +, - or p, and nothing else"},

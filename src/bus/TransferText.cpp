@@ -116,20 +116,14 @@ Result<std::vector<TransferMessage>> ParseTransferText(std::string_view text) {
             if (rest[0] != '@') {
                 return Refuse(word, "the length is followed by @ and the address, or by nothing");
             }
-            // As i2c-tools reads a chip address: hex, with or without 0x.
-            std::string_view digits = rest.substr(1);
-            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-                digits.remove_prefix(2);
+            // As i2c-tools reads a chip address: as strtol does, 0x48 or 72.
+            const std::string_view digits = rest.substr(1);
+            size_t taken = 0;
+            const std::optional<uint32_t> number = CNumber(digits, taken);
+            if (!number || taken != digits.size() || digits.empty()) {
+                return Refuse(word, "the address is a number, 0x08 to 0x77");
             }
-            uint32_t value = 0;
-            bool number = !digits.empty() && digits.size() <= 4;
-            for (const char c : digits) {
-                number = number && HexDigitValue(c) >= 0;
-                value = value * 16 + static_cast<uint32_t>(std::max(0, HexDigitValue(c)));
-            }
-            if (!number) {
-                return Refuse(word, "the address is a hex number, 0x08 to 0x77");
-            }
+            const uint32_t value = *number;
             if (value < 0x08 || value > 0x77) {
                 return Refuse(word, "the address is out of range (0x08-0x77)");
             }

@@ -20,9 +20,9 @@ struct TransferMessage {
 constexpr size_t kMostTransferMessages = 42;
 
 // "w1@0x48 0x10 r2 w1@0x50 0x00 r4": messages as i2ctransfer reads them.
-// `{r|w}LENGTH[@ADDRESS]`, the address hex (0x48 and 48 alike, 0x08 to 0x77)
-// and kept for the messages after it; a write's LENGTH bytes follow, numbers
-// as strtol reads them (0x10, 16, 020), the last one written may end in `=`
+// `{r|w}LENGTH[@ADDRESS]`, the address 0x08 to 0x77 and kept for the messages
+// after it; a write's LENGTH bytes follow; every number as strtol reads it
+// (0x10, 16, 020: hex, decimal, octal), the last byte written may end in `=`
 // (repeat it), `+` or `-` (count up or down) or `p` (i2ctransfer's pseudo-
 // random sequence) to fill the rest of the message. The reason for a text
 // that is none, naming the word.
