@@ -1751,7 +1751,9 @@ private Q_SLOTS:
             "write 04\n"
             "read 2\n"
             "expect \"ff 00\"\n"
-            "print hello\n");
+            "print hello\n"
+            "transfer \"w1@0x50 0x00 r2\"\n"
+            "expect \"10 11\"\n");
         file.close();
         QVERIFY(frame->RunScriptAction()->isEnabled());
         QCOMPARE(frame->RunScriptAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -1763,11 +1765,13 @@ private Q_SLOTS:
         ScriptPanel* panel = frame->Scripts();
         QVERIFY(frame->ScriptDock()->isVisible());
         QCOMPARE(panel->FailureCount(), 1);
-        QCOMPARE(panel->Summary()->text(), QStringLiteral("board.txt: Checks: 1 passed, 1 failed"));
+        QCOMPARE(panel->Summary()->text(), QStringLiteral("board.txt: Checks: 2 passed, 1 failed"));
         QListWidgetItem* failure = panel->List()->item(0);
         QCOMPARE(failure->text(),
                  QStringLiteral("Failed: board.txt line 10: expected ff 00, got ff ff (byte 1)"));
         QCOMPARE(panel->List()->item(1)->text(), QStringLiteral("hello"));
+        // A transfer's reads as i2ctransfer prints them, and expect after it.
+        QCOMPARE(panel->List()->item(2)->text(), QStringLiteral("0x10 0x11"));
         // The verdict is the list's last item, and what the window announces.
         QCOMPARE(panel->List()->item(panel->List()->count() - 1)->text(), panel->Summary()->text());
         QTRY_COMPARE(frame->ResultStatus()->accessibleName(), panel->Summary()->text());
@@ -1811,14 +1815,15 @@ private Q_SLOTS:
                  path + QStringLiteral(" line 2: end without a repeat"));
         QCOMPARE(log.RowCount(), rows);
 
-        // Tools > Replay Log... on a log saved here: every read as it was.
+        // Tools > Replay Log... on a log saved here: every read as it was,
+        // the transfer's among them.
         const QString saved = folder.filePath(QStringLiteral("saved.csv"));
         QVERIFY(Saved(saved, LogFormat::Csv));
         frame->ReplayLogFile(saved);
         Idle();
         QCOMPARE(panel->FailureCount(), 0);
         QVERIFY2(panel->Summary()->text().startsWith(
-                     QStringLiteral("saved.csv: Checks: 2 passed, 0 failed")),
+                     QStringLiteral("saved.csv: Checks: 3 passed, 0 failed")),
                  qPrintable(panel->Summary()->text()));
     }
 
