@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <linux/i2c.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -219,15 +218,14 @@ TEST(CliTransfer, PrintsWhatI2ctransferPrints) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the stand-in bus is not preloaded into sanitized programs";
 #endif
-    if (geteuid() != 0 || std::system("command -v i2ctransfer >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs root (a /dev/i2c node) and i2ctransfer";
+    if (std::system("command -v i2ctransfer >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "i2ctransfer is not installed";
     }
-    const std::string node = "/dev/i2c-121";
-    if (std::system(("[ ! -e " + node + " ] && mknod " + node + " c 89 121").c_str()) != 0) {
-        GTEST_SKIP() << "cannot make " << node;
-    }
+    // The stand-in answers /dev/i2c-121 in both programs, no node needed:
+    // talbus-cli is told the bus's path instead of looking in /dev.
     const std::string folder = clirun::Folder("i2ctransfer");
     const std::string preload = std::string("LD_PRELOAD=") + TALBUS_I2C_STANDIN;
+    const std::string buses = "TALBUS_I2C_BUSES=/dev/i2c-121 ";
     for (const char* text : {
              "w1@0x48 0x10 r2 w1@0x50 0x00 r4",
              "r1@0x48",
@@ -239,12 +237,11 @@ TEST(CliTransfer, PrintsWhatI2ctransferPrints) {
          }) {
         const clirun::Result ours = clirun::Run(
             folder, "--i2c-dev --adapter 121 --no-scan -q transfer '" + std::string(text) + "'",
-            preload);
+            buses + preload);
         const std::string theirs = "cd '" + folder + "' && " + preload + " i2ctransfer -y 121 " +
                                    text + " >i2ctransfer.out 2>&1";
         EXPECT_EQ(std::system(theirs.c_str()), 0) << text;
         EXPECT_EQ(ours.status, 0) << text << ours.err;
         EXPECT_EQ(ours.out, clirun::Slurp(folder + "/i2ctransfer.out")) << text;
     }
-    std::remove(node.c_str());
 }
