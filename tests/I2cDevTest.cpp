@@ -263,6 +263,22 @@ TEST_F(I2cDev, MessagesMakeOneCombinedTransfer) {
     EXPECT_EQ(read48, (std::vector<uint8_t>{0x10 * 7 + 1, 0x11 * 7 + 1}));
 }
 
+// A capture holds what reached the bus: the probes of 0x08-0x77, not the
+// reserved addresses nor one a driver holds, which are answered without traffic.
+TEST_F(I2cDev, ACaptureHoldsOnlyTheProbesThatReachedTheBus) {
+    Connect({{"/dev/i2c-0", {Eeprom(0x50, 256)}, {0x48}}});
+    std::vector<CapturedMessage> captured;
+    adapter.captured = [&](CapturedMessage message) { captured.push_back(std::move(message)); };
+    adapter.Scan();
+    ASSERT_EQ(captured.size(), size_t{0x77 - 0x08 + 1 - 1});
+    EXPECT_EQ(captured.front().bytes, (std::vector<uint8_t>{0x08 << 1}));
+    EXPECT_EQ(captured.back().bytes, (std::vector<uint8_t>{0x77 << 1}));
+    for (const CapturedMessage& message : captured) {
+        EXPECT_NE(message.bytes[0], 0x48 << 1);
+        EXPECT_FALSE(message.read);
+    }
+}
+
 TEST_F(I2cDev, ABusThatFailsGivesNoReplyAndCanBeReconnected) {
     Connect({{"/dev/i2c-0", {Eeprom(0x50)}}});
     adapter.slaveAddress = 0xA0;

@@ -225,8 +225,9 @@ bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* h
     if (!ReadReply(pipe, report, length)) {
         return false;
     }
-    // A claimed address is answered without traffic.
-    if (report[2] != report::kReasonHeldByDriver) {
+    // A claimed address, or one the bus never probes, is answered without
+    // traffic.
+    if (report[2] != report::kReasonHeldByDriver && report[2] != report::kReasonNotProbed) {
         Capture(&address8, 1, false);
     }
     if (report[1] == report::kAbsent) {

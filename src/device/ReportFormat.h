@@ -30,6 +30,9 @@ constexpr uint8_t kPresent = 0x01;
 constexpr uint8_t kReasonNone = 0x00;
 constexpr uint8_t kReasonHeldByDriver = 0x01;
 constexpr uint8_t kReasonSmbusOnly = 0x02;
+// Of a probe found absent: an address the bus never probes (reserved), so
+// nothing reached the bus.
+constexpr uint8_t kReasonNotProbed = 0x03;
 
 constexpr uint8_t kReadBit = 0x01;  // bit 0 of the address byte
 

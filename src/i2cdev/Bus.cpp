@@ -214,7 +214,8 @@ void Bus::ReadRequest(const uint8_t* report) {
 
 void Bus::Probe(uint8_t address) {
     if (Reserved(address)) {
-        Queue(kOpRead, kAbsent);
+        const uint8_t reason = report::kReasonNotProbed;
+        Queue(kOpRead, kAbsent, &reason, 1);
         return;
     }
     // An address a kernel driver has claimed is present, and left alone.
