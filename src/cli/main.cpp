@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ std::unique_ptr<OutputFile> OpenOutput(const std::string& path,
     RemoveOnAbruptExit(file->Temporary().c_str());
     return file;
 }
+void CommitIfUsed(std::unique_ptr<OutputFile>& file, bool used, const char* noun,
+                  const std::optional<std::string>& path, int& status) {
+    if (file == nullptr) {
+        return;
+    }
+    EndTemporary(file->Temporary(), [&] {
+        if (used) {
+            if (const Result<void> written = file->Commit(); !written) {
+                Err(std::string("talbus-cli: cannot write ") + noun + " '" +
+                    ShownName(path.value_or("")) + "': " + written.Error());
+                status = kExitUsage;
+            }
+        }
+        file.reset();
+    });
+}
+
 // Whether two paths name one file, whether or not it exists yet.
 bool SamePath(const std::string& a, const std::string& b) {
     const auto resolved = [](const std::string& path) {
@@ -146,32 +164,10 @@ int main(int argc, char** argv) {
     session.naming = choice.naming;
     session.CaptureTo(capture.get());
     int status = session.Run(script.get());
-    // Complete or not at all, as the log.
-    if (capture != nullptr) {
-        EndTemporary(capture->Temporary(), [&] {
-            if (session.BusUsed()) {
-                if (const Result<void> written = capture->Commit(); !written) {
-                    Err("talbus-cli: cannot write capture '" + ShownName(*options.pcap) +
-                        "': " + written.Error());
-                    status = kExitUsage;
-                }
-            }
-            capture.reset();
-        });
-    }
-    // A run that never reached the bus leaves an existing log as it was.
-    if (log != nullptr) {
-        EndTemporary(log->Temporary(), [&] {
-            if (session.BusUsed()) {
-                if (const Result<void> written = log->Commit(); !written) {
-                    Err("talbus-cli: cannot write log '" + ShownName(*options.log) +
-                        "': " + written.Error());
-                    status = kExitUsage;
-                }
-            }
-            log.reset();
-        });
-    }
+    // A run that never reached the bus leaves an existing log or capture as
+    // it was; else each is put in place whole.
+    CommitIfUsed(capture, session.BusUsed(), "capture", options.pcap, status);
+    CommitIfUsed(log, session.BusUsed(), "log", options.log, status);
     // The report is written whatever happened, so that a CI server never
     // reads an old one; what went wrong beside the checks is one case in error.
     if (junitFile != nullptr && session.OutputRefused()) {
