@@ -15,12 +15,14 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 #include "bus/BusForm.h"
 #include "bus/MemoryDump.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
 #include "bus/Registers.h"
+#include "device/I2CAdapter.h"
 #include "text/ShownText.h"
 #include "ui/DialogFocus.h"
 #include "ui/RegisterPlot.h"
@@ -301,7 +303,13 @@ void CRegisterDlg::ReadAll() {
     task.work = [values, unlogged](ToolBus& bus) {
         UnloggedForm nowhere;
         RegisterCommands registers(bus.adapter, unlogged ? nowhere : bus.form, bus.messages);
+        // Polls stay out of the capture as out of the log: memory stays flat.
+        auto captured = unlogged ? std::exchange(bus.adapter.captured, nullptr)
+                                 : std::function<void(CapturedMessage)>();
         *values = registers.Dump(bus.slave, RegisterDump{RegisterMode::Block, 0, kRegisters - 1});
+        if (unlogged) {
+            bus.adapter.captured = std::move(captured);
+        }
     };
     QPointer<CRegisterDlg> self(this);
     const bool polled = watching;

@@ -1602,12 +1602,14 @@ private Q_SLOTS:
         QTest::keyClicks(dialog.PlotList(), QStringLiteral("0x10 0x02w"));
         QTest::keyClick(dialog.PlotList(), Qt::Key_Tab);
         QCOMPARE(dialog.Plot()->Series().size(), size_t{2});
+        const size_t capturedBefore = view->CapturedBytes();
         QTest::mouseClick(dialog.WatchBox(), Qt::LeftButton);
         QVERIFY(dialog.Watching());
         // The counter moves every 5 ms; the constant registers never do.
         QTRY_VERIFY_WITH_TIMEOUT(dialog.ChangedMark(16), 10000);
         QVERIFY(!dialog.ChangedMark(3));
         QTRY_VERIFY_WITH_TIMEOUT(dialog.Plot()->SampleCount() >= 3, 10000);
+        QCOMPARE(view->CapturedBytes(), capturedBefore);  // polls stay out of the capture
         QTemporaryDir folder;
         const QString csv = folder.filePath(QStringLiteral("samples.csv"));
         QVERIFY(dialog.SaveSamples(csv));
