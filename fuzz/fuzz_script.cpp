@@ -40,6 +40,7 @@ public:
     CommandOutcome Get(const Command&) override { return Reads(); }
     CommandOutcome Set(const Command&) override { return Ran(); }
     CommandOutcome Dump(const Command&) override { return Ran(); }
+    CommandOutcome Transfer(const Command&) override { return Reads(); }
     CommandOutcome MemoryRead(const Command&) override { return Ran(); }
     CommandOutcome MemoryWrite(const Command&) override { return Ran(); }
     CommandOutcome MemoryVerify(const Command&) override { return Ran(); }
