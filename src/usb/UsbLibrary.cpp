@@ -308,6 +308,9 @@ std::string SearchNote() {
     if (usable) {
         return refused.empty() ? std::string() : "Quorvex over USB: not used:" + refused;
     }
+    if (const std::string unavailable = CurrentPort().Unavailable(); !unavailable.empty()) {
+        return "Quorvex over USB: " + unavailable;
+    }
     return "Quorvex over USB: no adapter with vendor ID " + Hex4(*vendor) +
            " and a Quorvex product ID can be used" + refused;
 }

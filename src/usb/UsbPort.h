@@ -60,6 +60,8 @@ public:
     virtual std::vector<DeviceInfo> List() = 0;
     // The open device, or null with why in `status`.
     virtual std::unique_ptr<Device> Open(const DeviceInfo& info, Status& status) = 0;
+    // Why the USB cannot be reached at all (its library missing); "" when it can.
+    virtual std::string Unavailable() { return {}; }
 };
 
 // The system's USB through libusb-1.0.
