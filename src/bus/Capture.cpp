@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "device/I2CAdapter.h"
+
 namespace {
 
 constexpr uint32_t kPcapMagic = 0xA1B2C3D4;  // microsecond times, in the writer's order
@@ -63,4 +65,16 @@ uint8_t CaptureBus(const std::string& adapterName) {
     return error == std::errc() && end == last && end != first && number <= 127
                ? static_cast<uint8_t>(number)
                : 0;
+}
+
+std::function<void(CapturedMessage)> CaptureRecords(const I2CAdapter& adapter,
+                                                    std::function<void(std::string)> record) {
+    return [&adapter, record = std::move(record), handle = DeviceHandle{},
+            bus = uint8_t{0}](CapturedMessage message) mutable {
+        if (handle != adapter.handle) {
+            handle = adapter.handle;
+            bus = CaptureBus(adapter.Name());
+        }
+        record(CaptureRecord(message, bus));
+    };
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "device/I2CMessage.h"
+
+class I2CAdapter;
 
 // A capture Wireshark reads: pcap of link type LINKTYPE_I2C_LINUX (209),
 // each record a message with the kernel's I2C pseudo-header (the bus number,
@@ -18,3 +21,9 @@ std::string CaptureRecord(const CapturedMessage& message, uint8_t bus);
 // The bus number a capture names for an adapter: N of a kernel bus "i2c-N"
 // up to 127, else 0.
 uint8_t CaptureBus(const std::string& adapterName);
+
+// What an adapter's `captured` is set to for a capture: each message as its
+// record, handed to `record` (on the thread that made the transfer). The bus
+// number is asked of the adapter once a connection.
+std::function<void(CapturedMessage)> CaptureRecords(const I2CAdapter& adapter,
+                                                    std::function<void(std::string)> record);

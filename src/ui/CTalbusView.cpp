@@ -42,18 +42,11 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       connection(adapter, *this),
       sources(adapter, connection, runner) {
     adapter.cancel = &cancelRequested;
-    // Made on the worker, kept compact as the records they become; the bus's
-    // number is asked once a connection.
-    adapter.captured = [this, handle = DeviceHandle{},
-                        bus = uint8_t{0}](CapturedMessage message) mutable {
-        if (handle != adapter.handle) {
-            handle = adapter.handle;
-            bus = CaptureBus(adapter.Name());
-        }
-        const std::string record = CaptureRecord(message, bus);
+    // Made on the worker, kept compact as the records they become.
+    adapter.captured = CaptureRecords(adapter, [this](const std::string& record) {
         const std::lock_guard<std::mutex> held(captureLock);
         captureRecords += record;
-    };
+    });
     sources.changed = [this] { Q_EMIT SourceChanged(); };
     setObjectName(QStringLiteral("talbusView"));
     setFrameShape(QFrame::NoFrame);
