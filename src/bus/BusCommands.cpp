@@ -1,13 +1,16 @@
 #include "bus/BusCommands.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
 
 #include "bus/BusForm.h"
 #include "bus/HexText.h"
 #include "bus/Messages.h"
 #include "bus/Refusal.h"
 #include "bus/TransferRows.h"
+#include "device/HexBytes.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
 
@@ -85,13 +88,14 @@ void BusCommands::Tell(CommandOutcome& outcome, const std::string& text, Message
     messages->ShowMessage(text, kErrorCaption, icon, MessageButtons::Ok);
 }
 
-bool BusCommands::TakeSelectedSlave(const char* noSlaveText, CommandOutcome& outcome) {
+std::optional<uint8_t> BusCommands::SelectedSlave(const char* noSlaveText,
+                                                  CommandOutcome& outcome) {
     if (form.SlaveSelection() < 0) {
         Tell(outcome, noSlaveText);
-        return false;
+        return std::nullopt;
     }
     adapter.slaveAddress = GetSelectedSlaveAddress();
-    return true;
+    return adapter.slaveAddress;
 }
 
 BusMap BusCommands::LastScan(int firstProbed, int lastProbed) const {
@@ -99,8 +103,8 @@ BusMap BusCommands::LastScan(int firstProbed, int lastProbed) const {
                             std::min(scanProbed, lastProbed));
 }
 
-bool BusCommands::TakeSlaveForRead(CommandOutcome& outcome) {
-    return TakeSelectedSlave(kReadNoSlave, outcome);
+std::optional<uint8_t> BusCommands::SlaveForRead(CommandOutcome& outcome) {
+    return SelectedSlave(kReadNoSlave, outcome);
 }
 
 CommandOutcome BusCommands::Send() {
@@ -113,35 +117,38 @@ CommandOutcome BusCommands::Send(const std::string& text) {
         Tell(outcome, kNoData);
         return outcome;
     }
-    if (!TakeSelectedSlave(kSendNoSlave, outcome)) {
+    const std::optional<uint8_t> slave = SelectedSlave(kSendNoSlave, outcome);
+    if (!slave) {
         return outcome;
     }
 
     // A write must fit the reports one transfer can carry on this adapter. An
     // adapter that no longer tells its size fails in the transfer instead.
-    const int32_t parsed = adapter.ParseHexBytes(text, " ");
+    std::array<uint8_t, kWriteBufferSize - 1> data{};
+    const int32_t parsed =
+        ParseHexByteList(text, " ", data.data(), static_cast<int32_t>(data.size()));
     const int32_t size = adapter.ReportSize();
-    const bool fits = size <= 2 || parsed <= ReportCapacity(size);
-    if (parsed < 1 || !fits) {
+    const bool fits = size <= 2 || parsed + 1 <= ReportCapacity(size);
+    if (parsed < 0 || !fits) {
         Tell(outcome, kBadInput);
     } else {
         form.InsertHistory(text);
         ShowSteps(kWriteSteps);
-        const bool cancelled = adapter.WriteTransfer() == TransferResult::Cancelled;
+        const BusTransfer write = adapter.Write(
+            *slave, std::span<const uint8_t>(data.data(), static_cast<size_t>(parsed)));
+        const bool cancelled = write.result == TransferResult::Cancelled;
         adapter.progress = nullptr;
-        ReportSlots replies{};
-        const int32_t reportCount = std::clamp(adapter.reportCount, 0, kReportSlots);
-        const int32_t replyCount = adapter.CopyReplies(replies);
+        const int32_t reportCount = std::clamp(write.reportCount, 0, kReportSlots);
+        const int32_t replyCount = write.replyCount;
         // A cancelled write shows only the reports it sent, each with its reply.
-        form.AddWriteRows(adapter.writeReports, cancelled ? replyCount : reportCount, replies,
+        form.AddWriteRows(write.writeReports, cancelled ? replyCount : reportCount, write.replies,
                           replyCount);
         if (cancelled) {
             form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(replyCount) +
                                           " of " + std::to_string(reportCount) + " reports.");
         }
         // Only a refusal with a reason is told: the bus was never touched.
-        if (const std::string why =
-                RefusalLine(adapter.refusal, adapter.slaveAddress, adapter.Name());
+        if (const std::string why = RefusalLine(write.refusal, *slave, adapter.Name());
             !why.empty()) {
             Tell(outcome, kWriteRefused + why);
         }
@@ -172,26 +179,26 @@ CommandOutcome BusCommands::Read(const std::string& text) {
         Tell(outcome, kCountBad);
         return outcome;
     }
-    if (!TakeSelectedSlave(kReadNoSlave, outcome)) {
+    const std::optional<uint8_t> slave = SelectedSlave(kReadNoSlave, outcome);
+    if (!slave) {
         return outcome;
     }
     ShowSteps(kReadSteps);
-    const TransferResult result = adapter.ReadTransfer(static_cast<int32_t>(count));
+    const BusTransfer read = adapter.Read(*slave, static_cast<int32_t>(count));
+    const TransferResult result = read.result;
     adapter.progress = nullptr;
     if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
-        const std::string why =
-            result == TransferResult::DeviceError
-                ? RefusalLine(adapter.refusal, adapter.slaveAddress, adapter.Name())
-                : std::string();
+        const std::string why = result == TransferResult::DeviceError
+                                    ? RefusalLine(read.refusal, *slave, adapter.Name())
+                                    : std::string();
         Tell(outcome, kReadFailed + why);
         return outcome;
     }
-    ReportSlots replies{};
-    const int32_t k = std::clamp(adapter.CopyReplies(replies), 0, kReportSlots);
+    const int32_t k = std::clamp(read.replyCount, 0, kReportSlots);
     for (int32_t i = 0; i < k; ++i) {
-        form.AddReportRow(kReadType, replies[static_cast<size_t>(i)]);
+        form.AddReportRow(kReadType, read.replies[static_cast<size_t>(i)]);
     }
-    outcome.data = ReplyBytes(replies, k, result, static_cast<int32_t>(count));
+    outcome.data = ReplyBytes(read.replies, k, result, static_cast<int32_t>(count));
     if (result == TransferResult::Cancelled) {
         form.AddTextRow(kI2CType, "Read cancelled after " + std::to_string(k) +
                                       (k == 1 ? " reply." : " replies."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,9 @@ public:
     // addresses the source probes on the bus at all.
     BusMap LastScan(int firstProbed, int lastProbed) const;
 
-    // The selected entry's address into the adapter, for a command that reads
-    // from it; without one, Read's message and false (counted in `outcome`).
-    bool TakeSlaveForRead(CommandOutcome& outcome);
+    // The selected entry's address, for a command that reads from it; without
+    // one, Read's message and nothing (counted in `outcome`).
+    std::optional<uint8_t> SlaveForRead(CommandOutcome& outcome);
 
     // The 8-bit address of the selected slave entry; only while one is selected.
     uint8_t GetSelectedSlaveAddress() const;
@@ -46,9 +47,9 @@ public:
     void SetMessagePort(MessagePort& port) { messages = &port; }
 
 private:
-    // The selected entry's address into the adapter; without one, the message
-    // is shown and false returned.
-    bool TakeSelectedSlave(const char* noSlaveText, CommandOutcome& outcome);
+    // The selected entry's address, read once and passed on from here (the
+    // adapter's form field follows it); without one, the message is shown.
+    std::optional<uint8_t> SelectedSlave(const char* noSlaveText, CommandOutcome& outcome);
     void Tell(CommandOutcome& outcome, const std::string& text,
               MessageIcon icon = MessageIcon::Error);
     // The adapter's steps shown as "<what> N of M" while it works.

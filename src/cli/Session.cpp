@@ -15,10 +15,11 @@
 #include "bus/HexText.h"
 #include "bus/LogExport.h"
 #include "bus/OutputFile.h"
-#include "bus/TransferCommand.h"
 #include "cli/Signals.h"
+#include "connection/AdapterChoice.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "script/BusScriptHost.h"
 #include "script/JunitReport.h"
 #include "script/ScriptReader.h"
 #include "text/ShownText.h"
@@ -104,7 +105,6 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       relayedMessages(terminal, runner),
       commands(adapter, relayedForm, relayedMessages),
       memory(adapter, relayedForm, relayedMessages),
-      registers(adapter, relayedForm, relayedMessages, options.regBytes),
       connection(adapter, *this),
       engine({[this](const Command& command) { return Execute(command); },
               [this](const Command& command, const CheckResult& check) {
@@ -118,8 +118,6 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       checking(junit != nullptr) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
-    registers.NameAddresses(options.addresses == AddressForm::SevenBit ? AddressNaming::SevenBit
-                                                                       : AddressNaming::EightBit);
 }
 
 void Session::CaptureTo(OutputFile* capture) {
@@ -127,15 +125,8 @@ void Session::CaptureTo(OutputFile* capture) {
         adapter.captured = nullptr;
         return;
     }
-    // The bus's number is asked of the adapter once a connection.
-    adapter.captured = [this, capture, handle = DeviceHandle{},
-                        bus = uint8_t{0}](CapturedMessage message) mutable {
-        if (handle != adapter.handle) {
-            handle = adapter.handle;
-            bus = CaptureBus(adapter.Name());
-        }
-        capture->Write(CaptureRecord(message, bus));
-    };
+    adapter.captured =
+        CaptureRecords(adapter, [capture](const std::string& record) { capture->Write(record); });
 }
 
 void Session::RunCommand(CommandRunner::Task command) {
@@ -300,90 +291,15 @@ DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
     return result;
 }
 
-namespace {
-
-// The serial in a device list entry: "QVX-H - SIM00002 (Rev.: 2010)" holds
-// SIM00002, a kernel bus's "i2c-7 (CP2112 SMBus Bridge)" its device name.
-std::string EntrySerial(const std::string& entry) {
-    const size_t dash = entry.find(" - ");
-    const size_t start = dash == std::string::npos ? 0 : dash + 3;
-    const size_t end = entry.find(" (", start);
-    return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// The kernel's name for a bus's adapter: what its entry holds in parentheses.
-std::string EntryAdapterName(const std::string& entry) {
-    const size_t open = entry.find(" (");
-    if (open == std::string::npos || entry.back() != ')') {
-        return {};
-    }
-    return entry.substr(open + 2, entry.size() - open - 3);
-}
-
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.size() <= 6 &&
-           text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// Each entry after what --adapter takes for it: its position, or on the
-// kernel's buses its bus (a number there is a bus, never a position).
-std::string ListedEntries(MemoryDeviceDialog& dialog, bool kernelBuses) {
-    std::string list;
-    for (int i = 0; i < dialog.DeviceCount(); ++i) {
-        const std::string entry = dialog.DeviceText(i);
-        list += "\n  " + (kernelBuses ? EntrySerial(entry) : std::to_string(i)) + ": " + entry;
-    }
-    return list;
-}
-
-// The entry that --adapter's text names, -1 for none. A number is a list
-// position, but on the kernel's buses the bus of that number, as i2c-tools
-// counts them.
-int FindEntry(MemoryDeviceDialog& dialog, const std::string& given, bool kernelBuses) {
-    const int count = dialog.DeviceCount();
-    if (AllDigits(given) && !kernelBuses) {
-        const int position = std::stoi(given);
-        return position < count ? position : -1;
-    }
-    std::string serial = AllDigits(given) ? "i2c-" + std::to_string(std::stoi(given)) : given;
-    if (kernelBuses && serial.rfind("/dev/", 0) == 0) {
-        serial.erase(0, 5);
-    }
-    for (int i = 0; i < count; ++i) {
-        const std::string entry = dialog.DeviceText(i);
-        if (strcasecmp(EntrySerial(entry).c_str(), serial.c_str()) == 0) {
-            return i;
-        }
-    }
-    for (int i = 0; i < count && kernelBuses && !AllDigits(given); ++i) {
-        const std::string name = EntryAdapterName(dialog.DeviceText(i));
-        if (!name.empty() && strcasecmp(name.c_str(), given.c_str()) == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
 bool Session::ChooseEntry(MemoryDeviceDialog& dialog) {
-    const int count = dialog.DeviceCount();
-    const bool kernelBuses = options.library.i2cDev;
-    if (options.adapter) {
-        const int chosen = FindEntry(dialog, *options.adapter, kernelBuses);
-        if (chosen < 0) {
-            usageError = "--adapter " + ShownText(*options.adapter) +
-                         (count == 0 ? ": the device list is empty"
-                                     : ": the device list has no such adapter:" +
-                                           ListedEntries(dialog, kernelBuses));
-            return false;
-        }
-        dialog.SelectDevice(chosen);
-    } else if (count > 1) {
-        usageError = "the device list has " + std::to_string(count) + " entries; choose one with " +
-                     (kernelBuses ? "--adapter BUS" : "--adapter N") + ":" +
-                     ListedEntries(dialog, kernelBuses);
+    const AdapterChoice choice =
+        ChooseAdapter(dialog.devices, options.adapter, options.library.i2cDev);
+    if (!choice.error.empty()) {
+        usageError = choice.error;
         return false;
+    }
+    if (choice.index >= 0) {
+        dialog.SelectDevice(choice.index);
     }
     dialog.SelectSpeed(options.speed);
     return true;
@@ -583,66 +499,44 @@ CommandOutcome Session::History(const Command&) {
     return {};
 }
 
-CommandOutcome Session::Get(const Command& command) {
+// The register and transfer commands are the window scripts' own, run on the
+// worker; what they print follows their rows to standard output.
+CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Command&),
+                               const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterGet> get = ParseRegisterGet(command.text, options.regBytes);
-    std::optional<std::vector<uint8_t>> bytes;
     RunCommand([&] {
-        if (get && commands.TakeSlaveForRead(outcome)) {
-            bytes = registers.Get(adapter.slaveAddress, *get, outcome);
-        }
+        BusScriptHost host({adapter,
+                            relayedForm,
+                            relayedMessages,
+                            commands,
+                            [this](const std::string& line) { runner.Post([line] { Out(line); }); },
+                            {},
+                            {},
+                            naming.firstProbed,
+                            naming.lastProbed,
+                            options.regBytes,
+                            options.readback,
+                            options.addresses == AddressForm::SevenBit ? AddressNaming::SevenBit
+                                                                       : AddressNaming::EightBit});
+        outcome = (host.*run)(command);
     });
-    if (bytes) {
-        Out(RegisterGetText(*get, *bytes));
-    }
-    outcome.data = std::move(bytes);
     return outcome;
+}
+
+CommandOutcome Session::Get(const Command& command) {
+    return OnHost(&BusScriptHost::Get, command);
 }
 
 CommandOutcome Session::Set(const Command& command) {
-    CommandOutcome outcome;
-    const Result<RegisterSet> set = ParseRegisterSet(command.text, options.regBytes);
-    RunCommand([&] {
-        if (set && commands.TakeSlaveForRead(outcome)) {
-            registers.Set(adapter.slaveAddress, *set, options.readback, outcome);
-        }
-    });
-    return outcome;
+    return OnHost(&BusScriptHost::Set, command);
 }
 
 CommandOutcome Session::Dump(const Command& command) {
-    CommandOutcome outcome;
-    const Result<RegisterDump> dump = ParseRegisterDump(command.text, options.regBytes);
-    std::optional<std::vector<std::optional<uint16_t>>> values;
-    RunCommand([&] {
-        if (dump && commands.TakeSlaveForRead(outcome)) {
-            values = registers.Dump(adapter.slaveAddress, *dump);
-            if (!registers.DumpFailure().empty()) {
-                values.reset();
-                ++outcome.messages;
-                relayedMessages.ShowMessage(registers.DumpFailure(), kErrorCaption,
-                                            MessageIcon::Error, MessageButtons::Ok);
-            }
-        }
-    });
-    if (values) {
-        std::string text = RegisterDumpText(*dump, *values, options.regBytes);
-        text.pop_back();
-        Out(text);
-    }
-    return outcome;
+    return OnHost(&BusScriptHost::Dump, command);
 }
 
-// Messages in one combined transfer; its reads as i2ctransfer prints them,
-// after the log rows, also under -q.
 CommandOutcome Session::Transfer(const Command& command) {
-    TransferRun run;
-    RunCommand([&] { run = RunTransfer(adapter, relayedForm, relayedMessages, command.text); });
-    if (!run.readLines.empty()) {
-        run.readLines.pop_back();
-        Out(run.readLines);
-    }
-    return std::move(run.outcome);
+    return OnHost(&BusScriptHost::Transfer, command);
 }
 
 // The scan, then the grid i2cdetect -y prints (and with --explain, what
@@ -806,8 +700,8 @@ CommandOutcome Session::RunMemory(const Command& command, const MemoryTask& task
     rawOutput = rawOutput || toOutput;
     std::optional<MemoryOutcome> outcome;
     RunCommand([&] {
-        if (commands.TakeSlaveForRead(result)) {
-            outcome = task(adapter.slaveAddress, prepared);
+        if (const std::optional<uint8_t> slave = commands.SlaveForRead(result)) {
+            outcome = task(*slave, prepared);
         }
     });
     if (!outcome) {

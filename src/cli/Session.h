@@ -14,7 +14,6 @@
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
-#include "bus/Registers.h"
 #include "bus/RelayedForm.h"
 #include "cli/MirroredForm.h"
 #include "cli/Options.h"
@@ -25,6 +24,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptFile.h"
 
+class BusScriptHost;
 class OutputFile;
 class MemoryDeviceDialog;
 class ScriptReader;
@@ -152,6 +152,8 @@ private:
     // what it read written out.
     CommandOutcome RunMemory(const Command& command, const MemoryTask& task);
     CommandOutcome RunOnWorker(CommandOutcome (BusCommands::*command)());
+    CommandOutcome OnHost(CommandOutcome (BusScriptHost::*run)(const Command&),
+                          const Command& command);
     // What a memory file may not replace: the run's inputs, buses and log.
     std::vector<std::string> MemoryOutputGuards() const;
     // Runs one command on the runner's worker, serving its form meanwhile.
@@ -180,7 +182,6 @@ private:
     RelayedMessages relayedMessages;
     BusCommands commands;
     MemoryCommands memory;
-    RegisterCommands registers;
     Connection connection;
     std::string status = kStatusNone;
     std::optional<std::string> usageError;

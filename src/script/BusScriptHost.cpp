@@ -20,7 +20,15 @@ void BusScriptHost::OutputLines(const std::string& text) {
 
 BusScriptHost::BusScriptHost(Ports ports)
     : ports(std::move(ports)),
-      registers(this->ports.adapter, this->ports.form, this->ports.messages) {}
+      registers(this->ports.adapter, this->ports.form, this->ports.messages, this->ports.regBytes) {
+    registers.NameAddresses(this->ports.naming);
+}
+
+void BusScriptHost::ReadStarts() const {
+    if (ports.readStarts) {
+        ReadStarts();
+    }
+}
 
 CommandOutcome BusScriptHost::Tell(const std::string& text) {
     ports.messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
@@ -66,7 +74,7 @@ CommandOutcome BusScriptHost::Write(const Command& command) {
 }
 
 CommandOutcome BusScriptHost::Read(const Command& command) {
-    ports.readStarts();
+    ReadStarts();
     return ports.commands.Read(command.text);
 }
 
@@ -76,10 +84,12 @@ CommandOutcome BusScriptHost::History(const Command&) {
 
 CommandOutcome BusScriptHost::Get(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterGet> get = ParseRegisterGet(command.text, 1);
-    if (get && ports.commands.TakeSlaveForRead(outcome)) {
-        ports.readStarts();
-        outcome.data = registers.Get(ports.adapter.slaveAddress, *get, outcome);
+    const Result<RegisterGet> get = ParseRegisterGet(command.text, ports.regBytes);
+    const std::optional<uint8_t> slave =
+        get ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
+    if (slave) {
+        ReadStarts();
+        outcome.data = registers.Get(*slave, *get, outcome);
         if (outcome.data) {
             ports.output(RegisterGetText(*get, *outcome.data));
         }
@@ -89,29 +99,33 @@ CommandOutcome BusScriptHost::Get(const Command& command) {
 
 CommandOutcome BusScriptHost::Set(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterSet> set = ParseRegisterSet(command.text, 1);
-    if (set && ports.commands.TakeSlaveForRead(outcome)) {
-        registers.Set(ports.adapter.slaveAddress, *set, false, outcome);
+    const Result<RegisterSet> set = ParseRegisterSet(command.text, ports.regBytes);
+    const std::optional<uint8_t> slave =
+        set ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
+    if (slave) {
+        registers.Set(*slave, *set, ports.readBack, outcome);
     }
     return outcome;
 }
 
 CommandOutcome BusScriptHost::Dump(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterDump> dump = ParseRegisterDump(command.text, 1);
-    if (dump && ports.commands.TakeSlaveForRead(outcome)) {
-        const auto values = registers.Dump(ports.adapter.slaveAddress, *dump);
+    const Result<RegisterDump> dump = ParseRegisterDump(command.text, ports.regBytes);
+    const std::optional<uint8_t> slave =
+        dump ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
+    if (slave) {
+        const auto values = registers.Dump(*slave, *dump);
         if (!registers.DumpFailure().empty()) {
             outcome += Tell(registers.DumpFailure());
             return outcome;
         }
-        OutputLines(RegisterDumpText(*dump, values, 1));
+        OutputLines(RegisterDumpText(*dump, values, ports.regBytes));
     }
     return outcome;
 }
 
 CommandOutcome BusScriptHost::Transfer(const Command& command) {
-    ports.readStarts();
+    ReadStarts();
     TransferRun run = RunTransfer(ports.adapter, ports.form, ports.messages, command.text);
     OutputLines(run.readLines);
     return std::move(run.outcome);

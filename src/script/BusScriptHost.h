@@ -12,10 +12,11 @@
 class I2CAdapter;
 class MessagePort;
 
-// Runs a script's commands straight on an adapter, on the thread that calls
-// it (the window's runner): writes and reads take their text from the
-// command, not from the form, and log their reports into the form's log as
-// if clicked. What the commands print (get, dump, map, print) goes to
+// Runs commands straight on an adapter, on the thread that calls it (a
+// runner's worker): the window's scripts, and talbus-cli's register and
+// transfer commands. Writes and reads take their text from the command, not
+// from the form, and log their reports into the form's log as if clicked.
+// What the commands print (get, dump, transfer, map, print) goes to
 // `output`. The memory commands are the memory tool's, not a script's here.
 class BusScriptHost : public CommandHost {
 public:
@@ -27,12 +28,17 @@ public:
         // it the command's text.
         BusCommands& commands;
         std::function<void(const std::string& line)> output;
-        // Before a read's rows are logged: where its rows start.
+        // Before a read's rows are logged: where its rows start (may be unset).
         std::function<void()> readStarts;
         // A read replayed from a log, checked.
         std::function<void(const CheckResult& check)> replayChecked;
         int firstProbed = 0x03;  // the 7-bit addresses the source probes
         int lastProbed = 0x77;
+        // Registers: the bytes of a register number, whether a set is read
+        // back, and how messages name the slave.
+        int regBytes = 1;
+        bool readBack = false;
+        AddressNaming naming = AddressNaming::EightBit;
     };
     explicit BusScriptHost(Ports ports);
 
@@ -57,6 +63,7 @@ public:
 
 private:
     CommandOutcome NoMemory(const Command& command);
+    void ReadStarts() const;
     // Each line of `text` to the output.
     void OutputLines(const std::string& text);
     CommandOutcome Tell(const std::string& text);

@@ -17,7 +17,7 @@
 
 void CTalbusView::OnMemory() {
     CommandOutcome outcome;
-    if (!OnUpdateMemory() || !bus.TakeSlaveForRead(outcome)) {
+    if (!OnUpdateMemory() || !bus.SlaveForRead(outcome)) {
         return;
     }
     CMemoryDlg dialog(*this, slaveCombo->currentText(), window());
@@ -26,7 +26,7 @@ void CTalbusView::OnMemory() {
 
 void CTalbusView::OnRegisters() {
     CommandOutcome outcome;
-    if (!OnUpdateMemory() || !bus.TakeSlaveForRead(outcome)) {
+    if (!OnUpdateMemory() || !bus.SlaveForRead(outcome)) {
         return;
     }
     CRegisterDlg dialog(*this, slaveCombo->currentText(), window());
@@ -57,8 +57,8 @@ bool CTalbusView::RunTool(ToolTask task) {
                 return;
             }
             CommandOutcome told;
-            if (bus.TakeSlaveForRead(told)) {
-                ToolBus tool{adapter, memory, relayedMessages, relayedForm, adapter.slaveAddress};
+            if (const std::optional<uint8_t> selected = bus.SlaveForRead(told)) {
+                ToolBus tool{adapter, memory, relayedMessages, relayedForm, *selected};
                 work(tool);
             }
         },
