@@ -78,8 +78,7 @@ void BusCommands::OnCbnSelchangeSlave() {
 
 void BusCommands::ShowSteps(const char* what) {
     adapter.progress = [this, what](int32_t step, int32_t steps) {
-        form.ShowProgress(std::string(what) + " " + std::to_string(step) + " of " +
-                          std::to_string(steps));
+        form.ShowProgress({what, step, steps});
     };
 }
 

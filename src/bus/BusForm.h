@@ -11,6 +11,20 @@
 
 inline constexpr size_t kMaxHistoryLines = 1000;
 
+// Where a running command is: `what` it does, and which `step` of how many
+// `steps` (none: 0) it is at.
+struct CommandProgress {
+    std::string what;
+    int64_t step = 0;
+    int64_t steps = 0;
+
+    // "Write report 3 of 17", or `what` alone.
+    std::string Text() const {
+        return steps > 0 ? what + " " + std::to_string(step) + " of " + std::to_string(steps)
+                         : what;
+    }
+};
+
 // What the bus commands need from the form around them.
 class BusForm {
 public:
@@ -49,8 +63,8 @@ public:
         }
     }
 
-    // Where a command is, while it runs ("Write report 3 of 17").
-    virtual void ShowProgress(const std::string& text) { (void)text; }
+    // Where a command is, while it runs.
+    virtual void ShowProgress(const CommandProgress& progress) { (void)progress; }
     // Bytes a memory command has just read or written at `address`, as they
     // come, for a view that fills in.
     virtual void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {

@@ -166,8 +166,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
     }
     const uint32_t end = from + count;
     for (uint32_t at = from; at < end;) {
-        form.ShowProgress(std::string(what) + " byte " + std::to_string(at - from + 1) + " of " +
-                          std::to_string(count));
+        form.ShowProgress({std::string(what) + " byte", at - from + 1, count});
         // A read never crosses a block: the slave address selects it.
         const uint32_t chunk =
             std::min({end - at, capacity, layout.BlockSize() - at % layout.BlockSize()});
@@ -357,8 +356,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             cancelled = true;
             return;
         }
-        form.ShowProgress("Writing page " + std::to_string(outcome.pagesWritten + 1) + " of " +
-                          std::to_string(changed));
+        form.ShowProgress({"Writing page", outcome.pagesWritten + 1, changed});
         for (uint32_t i = a; i < b; ++i) {
             data[i - a] = image.named[i] ? image.bytes[i] : outcome.bytes[i];
         }

@@ -60,8 +60,8 @@ void RelayedBusForm::ShowMemoryBytes(uint32_t address, std::vector<uint8_t> byte
     });
 }
 
-void RelayedBusForm::ShowProgress(const std::string& text) {
-    runner.Post([this, text] { target.ShowProgress(text); });
+void RelayedBusForm::ShowProgress(const CommandProgress& progress) {
+    runner.Post([this, progress] { target.ShowProgress(progress); });
 }
 
 MessageAnswer RelayedMessages::ShowMessage(const std::string& text, const std::string& caption,

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTextBlock>
 #include <algorithm>
@@ -335,18 +334,16 @@ void CMemoryDlg::ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_
     }
 }
 
-void CMemoryDlg::ShowProgress(const QString& text) {
-    progress->setText(text);
-    // "Writing page 3 of 512": a bar of pages or bytes, and the time left.
-    static const QRegularExpression kSteps(QStringLiteral("^(.*?)(\\d+) of (\\d+)$"));
-    const QRegularExpressionMatch match = kSteps.match(text);
-    if (!match.hasMatch()) {
+void CMemoryDlg::ShowProgress(const CommandProgress& step) {
+    progress->setText(QString::fromStdString(step.Text()));
+    // A bar of pages or bytes, and the time left.
+    if (step.steps <= 0) {
         return;
     }
-    const qint64 done = match.captured(2).toLongLong();
-    const qint64 all = match.captured(3).toLongLong();
-    if (match.captured(1) != phase || !phaseTime.isValid()) {
-        phase = match.captured(1);
+    const qint64 done = step.step;
+    const qint64 all = step.steps;
+    if (QString::fromStdString(step.what) != phase || !phaseTime.isValid()) {
+        phase = QString::fromStdString(step.what);
         phaseTime.start();
     }
     progressBar->setVisible(true);
@@ -420,7 +417,7 @@ void CMemoryDlg::Run(std::function<MemoryOutcome(ToolBus& bus)> command, Done do
     QPointer<CMemoryDlg> self(this);
     // A step told late, once the command has ended, would stand behind its
     // result: only a running command's steps are shown.
-    task.progress = [self](const QString& text) {
+    task.progress = [self](const CommandProgress& text) {
         if (self != nullptr && self->running) {
             self->ShowProgress(text);
         }

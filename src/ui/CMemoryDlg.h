@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "bus/BusForm.h"
 #include "bus/MemoryCommands.h"
 
 struct ToolBus;
@@ -72,7 +73,7 @@ private:
     void End(const std::optional<MemoryOutcome>& outcome);
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
                    const std::vector<uint8_t>& file = {});
-    void ShowProgress(const QString& text);
+    void ShowProgress(const CommandProgress& step);
     // The part and the folder used last, kept for the next time; the part
     // under this adapter and address.
     QString PartKey() const;

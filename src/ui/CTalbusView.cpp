@@ -344,12 +344,11 @@ void CTalbusView::ClearLog() {
     captureRecords.shrink_to_fit();
 }
 
-void CTalbusView::ShowProgress(const std::string& text) {
-    const QString shown = QString::fromStdString(text);
+void CTalbusView::ShowProgress(const CommandProgress& progress) {
     if (toolProgress) {
-        toolProgress(shown);
+        toolProgress(progress);
     }
-    Q_EMIT ProgressShown(shown);
+    Q_EMIT ProgressShown(QString::fromStdString(progress.Text()));
 }
 
 void CTalbusView::ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) {

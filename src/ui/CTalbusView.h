@@ -161,7 +161,7 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override;
-    void ShowProgress(const std::string& text) override;
+    void ShowProgress(const CommandProgress& progress) override;
     void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override;
 
     // ConnectionForm
@@ -245,7 +245,7 @@ private:
     AdapterSource sources;
     DeviceSelector deviceSelector;
     // The running tool's own view of its progress and bytes.
-    std::function<void(const QString&)> toolProgress;
+    std::function<void(const CommandProgress&)> toolProgress;
     std::function<void(uint32_t, const QByteArray&)> toolBytes;
     // Where the rows of a script's latest read start in the log.
     size_t scriptMark = 0;

@@ -105,9 +105,9 @@ bool CTalbusView::RunScript(std::vector<Command> commands, const QString& name,
             ScriptEngine engine(
                 {[&](const Command& command) {
                      place = placeOf(command);
-                     relayedForm.ShowProgress(command.line > 0 ? run->name + " line " +
-                                                                     std::to_string(command.line)
-                                                               : run->name);
+                     relayedForm.ShowProgress(
+                         {command.line > 0 ? run->name + " line " + std::to_string(command.line)
+                                           : run->name});
                      return Dispatch(host, command);
                  },
                  [&](const Command& command, const CheckResult& check) {

@@ -7,6 +7,7 @@
 #include <string>
 
 class BusForm;
+struct CommandProgress;
 class I2CAdapter;
 class MemoryCommands;
 class MessagePort;
@@ -27,7 +28,7 @@ struct ToolBus {
 struct ToolTask {
     std::function<void(ToolBus& bus)> work;
     std::function<void()> done;
-    std::function<void(const QString& text)> progress;
+    std::function<void(const CommandProgress& progress)> progress;
     std::function<void(uint32_t address, const QByteArray& bytes)> bytes;
     // False for a background poll: the form stays usable meanwhile.
     bool lockForm = true;

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -1849,10 +1850,17 @@ private Q_SLOTS:
         QSignalSpy ended(&dialog, &CMemoryDlg::CommandEnded);
         bool escaped = false;
         QString dumpWhileWriting;
+        QString barWhileWriting;
+        QString textWhileWriting;
         connect(view, &CTalbusView::ProgressShown, &dialog, [&](const QString& text) {
             if (!escaped && text.startsWith(QStringLiteral("Writing page 5 "))) {
                 escaped = true;
                 dumpWhileWriting = dialog.ByteView()->toPlainText();
+                // The bar counts the pages the text names.
+                barWhileWriting = QStringLiteral("Writing page %1 of %2")
+                                      .arg(dialog.Progress()->value())
+                                      .arg(dialog.Progress()->maximum());
+                textWhileWriting = text;
                 QTest::keyClick(&dialog, Qt::Key_Escape);
             }
         });
@@ -1860,6 +1868,7 @@ private Q_SLOTS:
         QVERIFY(ended.wait(20000));
         QVERIFY(escaped);
         QVERIFY(dialog.isVisible());
+        QCOMPARE(barWhileWriting, textWhileWriting);
         // The dump filled in as the part was read and the pages written.
         QVERIFY2(dumpWhileWriting.contains(
                      QStringLiteral("0000: 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a 5a")),
