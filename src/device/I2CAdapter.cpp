@@ -19,7 +19,7 @@ void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, 
     report[0] = kControlReport;
     report[1] = on;
     report[2] = speed;
-    library.write(h, kControlPipe, report, kReportSlotSize);
+    library.write(h, report::kControlPipe, report, report::kControlLength);
 }
 
 // Clears a flag when it leaves scope: a held cancel never outlives its transfer.

@@ -14,7 +14,6 @@
 #include "device/Products.h"
 #include "device/Reports.h"
 
-constexpr uint32_t kControlPipe = 2;
 constexpr uint32_t kReadTimeoutMs = 1000;
 // Emptying the pipe of replies left by a failed read: a short time-out per
 // read, and a bound on the count, since an adapter may stream empty replies

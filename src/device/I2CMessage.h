@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/Reports.h"
+#include "device/qvxlink.h"
 
 // One message on the bus: to or from a 7-bit address. A write's bytes; a
 // read's bytes once made, asked for by their number before.
@@ -67,8 +68,7 @@ struct CapturedMessage {
     std::vector<uint8_t> bytes;
 };
 
-// The most messages one transfer carries, as the kernel's I2C_RDWR allows.
-constexpr size_t kMostMessages = 42;
-// The most bytes one message carries through a library that makes messages
-// itself, as the kernel's I2C_RDWR does.
-constexpr uint32_t kMostMessageBytes = 8192;
+// The most messages one transfer carries, and the most bytes of one message
+// through a library that makes messages itself, as the kernel's I2C_RDWR.
+constexpr size_t kMostMessages = QVX_MOST_MESSAGES;
+constexpr uint32_t kMostMessageBytes = QVX_MOST_MESSAGE_BYTES;

@@ -18,13 +18,27 @@ constexpr Product kProducts[] = {
     {0x1506, "QVX-H", 64, 2},
 };
 
-// The product with this USB product ID, or null.
-const Product* FindProduct(uint32_t productId);
+// The product with this USB product ID, or null. Header-only, so that the
+// device libraries that play an adapter take the same facts.
+constexpr const Product* FindProduct(uint32_t productId) {
+    for (const Product& product : kProducts) {
+        if (product.id == productId) {
+            return &product;
+        }
+    }
+    return nullptr;
+}
 
 // Report size in bytes (0 for an unknown product) and I2C pipe (1 for an
 // unknown product).
-int ReportSizeOf(uint32_t productId);
-int I2CPipeOf(uint32_t productId);
+constexpr int ReportSizeOf(uint32_t productId) {
+    const Product* product = FindProduct(productId);
+    return product != nullptr ? product->reportSize : 0;
+}
+constexpr int I2CPipeOf(uint32_t productId) {
+    const Product* product = FindProduct(productId);
+    return product != nullptr ? product->i2cPipe : 1;
+}
 
 using SpeedCode = uint8_t;
 

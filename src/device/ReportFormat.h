@@ -36,4 +36,9 @@ constexpr uint8_t kReasonNotProbed = 0x03;
 
 constexpr uint8_t kReadBit = 0x01;  // bit 0 of the address byte
 
+// The enable/disable report goes to this pipe with this length, whatever the
+// product (its I2C reports go to the product's own pipe).
+constexpr uint32_t kControlPipe = 2;
+constexpr uint32_t kControlLength = 64;
+
 }  // namespace report

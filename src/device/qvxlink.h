@@ -74,6 +74,9 @@ QVX_EXPORT uint32_t qvx_product_id(QvxHandle h);
  * written (the caller does not rely on it). */
 QVX_EXPORT uint32_t qvx_serial(QvxHandle h, uint16_t* buffer);
 
+/* The units qvx_serial()'s buffer holds, the NUL included. */
+#define QVX_SERIAL_UNITS 10u
+
 /* [13] Sets how long qvx_read() on this handle waits for a report, in
  * milliseconds. Returns nonzero on success. */
 QVX_EXPORT uint32_t qvx_set_timeout(QvxHandle h, uint32_t milliseconds);
@@ -107,8 +110,10 @@ typedef struct QvxMessage {
 } QvxMessage;
 
 #define QVX_MESSAGE_READ 0x0001u
-/* The most messages in one qvx_transfer(), as the kernel's I2C_RDWR allows. */
+/* The most messages in one qvx_transfer(), and the most bytes of one message
+ * that Talbus asks for, as the kernel's I2C_RDWR allows them. */
 #define QVX_MOST_MESSAGES 42u
+#define QVX_MOST_MESSAGE_BYTES 8192u
 
 /* What qvx_transfer() did when the bus did not make every message. */
 typedef struct QvxTransferStatus {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/Products.h"
 #include "device/ReportFormat.h"
 #include "i2cdev/I2cDevLibrary.h"
 #include "i2cdev/Kernel.h"
@@ -20,10 +21,10 @@ namespace {
 using namespace report;
 constexpr uint8_t kStart = kFirst;
 constexpr uint8_t kStop = kLast;
-constexpr uint32_t kPipe = 2;
-constexpr uint32_t kReplyChunk = 62;
+constexpr uint32_t kPipe = static_cast<uint32_t>(I2CPipeOf(Bus::kProductId));
+constexpr uint32_t kReplyChunk = Bus::kReportLength - 2;
 // The kernel carries at most this many bytes in one message.
-constexpr uint32_t kMaxMessage = 8192;
+constexpr uint32_t kMaxMessage = QVX_MOST_MESSAGE_BYTES;
 // Like an adapter's queue, the replies nobody reads are bounded.
 constexpr size_t kMaxPending = 8192;
 

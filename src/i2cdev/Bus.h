@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/Products.h"
 #include "device/qvxlink.h"
 
 namespace i2cdev {
@@ -39,8 +40,10 @@ public:
     // speaks only SMBus what SMBus makes the same on the wire.
     uint32_t Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status);
 
+    // The reports of the product it plays.
+    static constexpr uint32_t kReportLength = static_cast<uint32_t>(ReportSizeOf(kProductId));
+
 private:
-    static constexpr uint32_t kReportLength = 64;
     using Report = std::array<uint8_t, kReportLength>;
     // Unsupported: a transfer this bus cannot make (SMBus only), never tried.
     enum class Outcome { Done, NotAcknowledged, HeldByDriver, Unsupported, Failed };

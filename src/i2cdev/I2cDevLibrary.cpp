@@ -16,7 +16,7 @@ namespace i2cdev {
 
 namespace {
 
-constexpr size_t kMaxSerial = 9;
+constexpr size_t kMaxSerial = QVX_SERIAL_UNITS - 1;
 // Longer kernel names than this are cut: the device list stays readable.
 constexpr size_t kMaxAdapterName = 48;
 

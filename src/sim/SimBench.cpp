@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/qvxlink.h"
 #include "text/ShownText.h"
 
 namespace sim {
@@ -21,7 +22,7 @@ using nlohmann::json;
 constexpr size_t kMaxBenchFileBytes = 64u << 20;
 constexpr int kMaxNesting = 32;
 constexpr size_t kMaxAdapters = 64;
-constexpr size_t kMaxSerialLength = 9;
+constexpr size_t kMaxSerialLength = QVX_SERIAL_UNITS - 1;
 constexpr uint32_t kMaxSlaveSize = 65536;
 constexpr uint64_t kMaxSlaveMemory = 64u << 20;  // all slaves of a bench together
 // Bounds on simulated waits: a read waits at most its time-out times the

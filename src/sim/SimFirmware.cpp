@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "device/Products.h"
 #include "device/ReportFormat.h"
 
 namespace sim {
@@ -15,8 +16,6 @@ namespace {
 using namespace report;
 constexpr uint8_t kStart = kFirst;
 constexpr uint8_t kStop = kLast;
-constexpr uint32_t kControlLength = 64;
-constexpr uint32_t kControlPipe = 2;
 
 // A reply arrives on the adapter's time, not the kernel's: sleep through most
 // of the wait, then yield until the moment, so timer slack does not add up
@@ -114,23 +113,11 @@ void Adapter::Close() {
 }
 
 uint32_t Adapter::ReportLength() const {
-    switch (config.productId) {
-        case 0x1500:
-        case 0x1501:
-        case 0x158A:
-            return 8;
-        case 0x1503:
-        case 0x1504:
-        case 0x1505:
-        case 0x1506:
-            return 64;
-        default:
-            return 0;
-    }
+    return static_cast<uint32_t>(ReportSizeOf(config.productId));
 }
 
 uint32_t Adapter::Pipe() const {
-    return config.productId >= 0x1504 && config.productId <= 0x1506 ? 2 : 1;
+    return static_cast<uint32_t>(I2CPipeOf(config.productId));
 }
 
 Slave* Adapter::FindSlave(uint8_t address7) {

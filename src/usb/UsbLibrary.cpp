@@ -6,9 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "device/HexBytes.h"
-#include "device/I2CAdapter.h"
 #include "device/Products.h"
+#include "text/Numbers.h"
 #include "text/ShownText.h"
 #include "usb/UsbPort.h"
 
@@ -16,7 +15,7 @@ namespace usb {
 
 namespace {
 
-constexpr size_t kMaxSerial = 9;
+constexpr size_t kMaxSerial = QVX_SERIAL_UNITS - 1;
 constexpr unsigned kDefaultTimeoutMs = 1000;
 constexpr const char* kRuleHint = "a udev rule gives access (the template " TALBUS_UDEV_TEMPLATE
                                   "; see PERMISSIONS in talbus-cli(1))";
