@@ -245,3 +245,39 @@ TEST(CliTransfer, PrintsWhatI2ctransferPrints) {
         EXPECT_EQ(ours.out, clirun::Slurp(folder + "/i2ctransfer.out")) << text;
     }
 }
+
+// Every number a command takes is read as i2c-tools reads it (strtol, base 0):
+// 0x hex, a leading 0 octal, else decimal. Side by side with i2cget on one
+// stand-in kernel bus, whose memories hold byte i at register i.
+TEST(CliTransfer, NumbersReadAsI2cgetReadsThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the stand-in bus is not preloaded into sanitized programs";
+#endif
+    if (std::system("command -v i2cget >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "i2cget is not installed";
+    }
+    const std::string folder = clirun::Folder("i2cget");
+    const std::string preload = std::string("LD_PRELOAD=") + TALBUS_I2C_STANDIN;
+    const std::string buses = "TALBUS_I2C_BUSES=/dev/i2c-121 ";
+    struct Case {
+        const char* address;
+        const char* reg;
+    };
+    for (const Case& c :
+         {Case{"0x48", "010"}, Case{"0x48", "10"}, Case{"0x48", "0x10"}, Case{"0110", "0x21"},
+          Case{"72", "0377"}, Case{"0x48", "08"}, Case{"0x48", "0x"}}) {
+        const std::string name = std::string(c.address) + " " + c.reg;
+        const clirun::Result ours =
+            clirun::Run(folder,
+                        "--i2c-dev --adapter 121 --7bit --no-scan -q select " +
+                            std::string(c.address) + " get " + c.reg,
+                        buses + preload);
+        const std::string theirs = "cd '" + folder + "' && " + preload + " i2cget -y 121 " +
+                                   c.address + " " + c.reg + " >i2cget.out 2>/dev/null";
+        const bool theyRead = std::system(theirs.c_str()) == 0;
+        EXPECT_EQ(ours.status == 0, theyRead) << name << ours.err;
+        if (theyRead) {
+            EXPECT_EQ(ours.out, clirun::Slurp(folder + "/i2cget.out")) << name;
+        }
+    }
+}

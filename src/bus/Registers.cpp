@@ -10,6 +10,7 @@
 #include "bus/TransferRows.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
+#include "text/Numbers.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -83,28 +84,6 @@ std::string Printed(const char* format, unsigned value) {
 }
 
 }  // namespace
-
-std::optional<uint32_t> ToolsNumber(std::string_view word) {
-    const bool hex = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
-    if (hex) {
-        word.remove_prefix(2);
-    }
-    if (word.empty() || word.size() > (hex ? 8u : 10u)) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (char c : word) {
-        const int digit = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    }
-    if (value > 0xFFFFFFFFu) {
-        return std::nullopt;
-    }
-    return static_cast<uint32_t>(value);
-}
 
 Result<RegisterGet> ParseRegisterGet(std::string_view text, int regBytes) {
     using Failed = Result<RegisterGet>;

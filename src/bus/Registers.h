@@ -41,9 +41,6 @@ struct RegisterDump {
     uint32_t last = 0xFF;
 };
 
-// A number as i2c-tools users write one: decimal, or hex after 0x.
-std::optional<uint32_t> ToolsNumber(std::string_view word);
-
 // The most bytes one block read or write carries, as i2c-tools allows.
 constexpr int kMaxBlockBytes = 32;
 

@@ -5,40 +5,11 @@
 #include <optional>
 
 #include "device/HexBytes.h"
+#include "text/Numbers.h"
 
 namespace {
 
 using Parsed = Result<std::vector<TransferMessage>>;
-
-// A number as strtol with base 0 reads one: 0x hex, a leading 0 octal, else
-// decimal; `used` says how many characters it took (none: no number).
-std::optional<uint32_t> CNumber(std::string_view word, size_t& used) {
-    int base = 10;
-    size_t at = 0;
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') &&
-        HexDigitValue(word[2]) >= 0) {
-        base = 16;
-        at = 2;
-    } else if (!word.empty() && word[0] == '0') {
-        base = 8;
-    }
-    uint64_t value = 0;
-    const size_t first = at;
-    for (; at < word.size(); ++at) {
-        const int digit = HexDigitValue(word[at]);
-        if (digit < 0 || digit >= base) {
-            break;
-        }
-        value = std::min<uint64_t>(
-            value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit), uint64_t{1} << 32);
-    }
-    used = at;
-    if (at == first && base != 8) {
-        return std::nullopt;
-    }
-    return value > 0xFFFFFFFFu ? std::nullopt
-                               : std::optional<uint32_t>(static_cast<uint32_t>(value));
-}
 
 Parsed Refuse(std::string_view word, const std::string& why) {
     return Parsed::Failure("'" + std::string(word.substr(0, 40)) + "': " + why);
@@ -64,7 +35,7 @@ Result<std::vector<TransferMessage>> ParseTransferText(std::string_view text) {
         start = end;
         if (filling != nullptr) {
             size_t used = 0;
-            const std::optional<uint32_t> value = CNumber(word, used);
+            const std::optional<uint32_t> value = ToolsNumber(word, used);
             if (!value || *value > 0xFF) {
                 return Refuse(word, "a data byte is a number from 0 to 0xff");
             }
@@ -106,7 +77,7 @@ Result<std::vector<TransferMessage>> ParseTransferText(std::string_view text) {
         }
         message.read = word[0] == 'r';
         size_t used = 0;
-        const std::optional<uint32_t> length = CNumber(word.substr(1), used);
+        const std::optional<uint32_t> length = ToolsNumber(word.substr(1), used);
         if (!length || *length > 0xFFFF) {
             return Refuse(word, "the length is a number from 0 to 65535");
         }
@@ -119,7 +90,7 @@ Result<std::vector<TransferMessage>> ParseTransferText(std::string_view text) {
             // As i2c-tools reads a chip address: as strtol does, 0x48 or 72.
             const std::string_view digits = rest.substr(1);
             size_t taken = 0;
-            const std::optional<uint32_t> number = CNumber(digits, taken);
+            const std::optional<uint32_t> number = ToolsNumber(digits, taken);
             if (!number || taken != digits.size() || digits.empty()) {
                 return Refuse(word, "the address is a number, 0x08 to 0x77");
             }

@@ -2,19 +2,6 @@
 
 #include "device/I2CAdapter.h"
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 int IsHexText(std::string_view text) {
     for (char c : text) {
         if (HexDigitValue(c) < 0) {
@@ -22,24 +9,6 @@ int IsHexText(std::string_view text) {
         }
     }
     return 0;
-}
-
-std::optional<unsigned> HexNumber(std::string_view digits, size_t most) {
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        digits.remove_prefix(2);
-    }
-    if (digits.empty() || digits.size() > most) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (char c : digits) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return value;
 }
 
 int32_t ParseHexByteList(std::string_view text, std::string_view separators, uint8_t* out,

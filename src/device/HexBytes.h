@@ -5,15 +5,10 @@
 #include <optional>
 #include <string_view>
 
-// The value of a hex digit, -1 for any other character.
-int HexDigitValue(char c);
+#include "text/Numbers.h"
 
 // 0 when every character is a hex digit (the empty text passes), -1 otherwise.
 int IsHexText(std::string_view text);
-
-// Hex digits, at most `most` of them, after an optional 0x; nothing for
-// anything else.
-std::optional<unsigned> HexNumber(std::string_view digits, size_t most);
 
 // Blank-separated hex tokens of one or two digits into `out` (null: only
 // counted), at most `capacity` of them. Their count, or -1 for malformed text

@@ -12,6 +12,7 @@
 #include "i2cdev/I2cDevLibrary.h"
 #include "script/Expect.h"
 #include "text/HelpText.h"
+#include "text/Numbers.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -298,15 +299,11 @@ std::optional<int64_t> SignedAddress(std::string text) {
     if (negative) {
         text.erase(0, 1);
     }
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 8 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
-            std::string::npos) {
+    const std::optional<uint32_t> value = ToolsNumber(text);
+    if (!value) {
         return std::nullopt;
     }
-    const int64_t value = std::stoll(digits, nullptr, hex ? 16 : 10);
-    return negative ? -value : value;
+    return negative ? -int64_t{*value} : int64_t{*value};
 }
 
 std::optional<uint8_t> FillByte(const std::string& text) {

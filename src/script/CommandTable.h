@@ -100,8 +100,8 @@ std::string CheckScriptLine(const Command& command, const ScriptContext& context
 // Runs the command on `host`; an unknown word does nothing.
 CommandOutcome Dispatch(CommandHost& host, const Command& command);
 
-// "-0x7000", "0x100", "256": a signed number of at most 8 digits, decimal or
-// 0x hex; nothing for anything else.
+// "-0x7000", "0x100", "256": a number as i2c-tools reads one, of 32 bits,
+// with an optional minus; nothing for anything else.
 std::optional<int64_t> SignedAddress(std::string text);
 
 // delay's milliseconds, 0 to kMaxDelay; nothing for anything else.
