@@ -129,7 +129,7 @@ TEST(CommandTable, ChecksBeforeTheBus) {
         std::string error;
     };
     const ScriptContext memory{true, false, AddressForm::Default};
-    const ScriptContext kernel{false, true, AddressForm::Default};
+    const ScriptContext kernel{false, true, AddressForm::Default, 1, false, 0x08, 0x77};
     const Case cases[] = {
         {{"mem-blank", ""}, {}, "mem-blank needs --memory PART"},
         {{"mem-blank", ""}, memory, ""},

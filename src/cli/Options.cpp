@@ -359,8 +359,14 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
 }
 
 ScriptContext ScriptContextOf(const Options& options) {
-    return {options.memory.has_value(), options.library.i2cDev, options.addresses, options.regBytes,
-            options.noScan};
+    const ProbedRange probed = ProbedRangeOf(SourceOf(options.library).kind);
+    return {options.memory.has_value(),
+            options.library.i2cDev,
+            options.addresses,
+            options.regBytes,
+            options.noScan,
+            probed.first,
+            probed.last};
 }
 
 std::string CheckCommand(const Command& command, const Options& options) {

@@ -41,8 +41,8 @@ LibraryChoice LoadLinuxBuses(const Source& source) {
                      "I\u00B2C buses were found but none is selected. Do you want to "
                      "cancel the device selection?",
                      "I\u00B2C bus: ",
-                     i2cdev::kFirstProbed,
-                     i2cdev::kLastProbed};
+                     ProbedRangeOf(SourceKind::LinuxBuses).first,
+                     ProbedRangeOf(SourceKind::LinuxBuses).last};
     return choice;
 }
 
@@ -274,4 +274,11 @@ LibraryChoice ChooseStartSource(const Source* remembered) {
     }
     choice.fallback = fallback;
     return choice;
+}
+
+ProbedRange ProbedRangeOf(SourceKind kind) {
+    if (kind == SourceKind::LinuxBuses) {
+        return {i2cdev::kFirstProbed, i2cdev::kLastProbed};
+    }
+    return {0x03, 0x77};
 }

@@ -52,6 +52,14 @@ std::string SourceLabel(const Source& source);
 // The source that library options name; without any, the Quorvex library.
 Source SourceOf(const LibraryOptions& options);
 
+// The 7-bit addresses a probe of this source reaches: on the kernel's buses
+// those i2cdetect probes, elsewhere 0x03 to 0x77.
+struct ProbedRange {
+    int first;
+    int last;
+};
+ProbedRange ProbedRangeOf(SourceKind kind);
+
 struct LibraryChoice {
     DeviceLibrary library;    // DeviceLibrary::None() when nothing could be bound
     std::string error;        // the one clear message, empty on success

@@ -9,7 +9,6 @@
 #include "bus/TransferText.h"
 #include "device/HexBytes.h"
 #include "device/Reports.h"
-#include "i2cdev/I2cDevLibrary.h"
 #include "script/Expect.h"
 #include "text/HelpText.h"
 #include "text/Numbers.h"
@@ -30,7 +29,8 @@ std::string CheckFill(const Command& command, const ScriptContext&) {
 std::string CheckSelect(const Command& command, const ScriptContext& context) {
     if (context.kernelBuses && context.addresses == AddressForm::Default) {
         const std::optional<unsigned> value = AddressValue(command.text);
-        if (value && *value >= i2cdev::kFirstProbed && *value <= i2cdev::kLastProbed) {
+        if (value && *value >= static_cast<unsigned>(context.firstProbed) &&
+            *value <= static_cast<unsigned>(context.lastProbed)) {
             const std::string shown = ShownText(command.text);
             const auto hex = [](unsigned v) { return FormatAddress(static_cast<uint8_t>(v)); };
             return "select " + shown + ": add --7bit for 7-bit " + hex(*value) + " (8-bit " +
@@ -266,8 +266,8 @@ std::optional<int64_t> RepeatCount(const std::string& text) {
 
 Result<uint8_t> UnscannedAddress(const std::string& text, const ScriptContext& context) {
     // What a probe reaches: the kernel probes as i2cdetect does.
-    const unsigned low = context.kernelBuses ? i2cdev::kFirstProbed : 0x03;
-    const unsigned high = context.kernelBuses ? i2cdev::kLastProbed : 0x77;
+    const unsigned low = static_cast<unsigned>(context.firstProbed);
+    const unsigned high = static_cast<unsigned>(context.lastProbed);
     const bool sevenBit = context.addresses == AddressForm::SevenBit;
     const std::optional<unsigned> value = SelectValue(text, context);
     const unsigned address7 = value ? (sevenBit ? *value : *value >> 1) : 0;

@@ -21,6 +21,9 @@ struct ScriptContext {
     AddressForm addresses = AddressForm::Default;
     int regBytes = 1;     // register numbers of one or two bytes
     bool noScan = false;  // connected without the scan: select takes any address a probe reaches
+    // The 7-bit addresses a probe of the source reaches.
+    int firstProbed = 0x03;
+    int lastProbed = 0x77;
 };
 
 // Whether a command takes the text after it.

@@ -46,6 +46,11 @@ std::string CTalbusView::CheckScriptCommand(const Command& command) const {
     ScriptContext context;
     context.kernelBuses =
         sources.Known() && sources.CurrentSource().source.kind == SourceKind::LinuxBuses;
+    if (sources.Known()) {
+        const ProbedRange probed = ProbedRangeOf(sources.CurrentSource().source.kind);
+        context.firstProbed = probed.first;
+        context.lastProbed = probed.last;
+    }
     context.addresses = AddressForm::EightBit;  // as the slave list shows them
     return CheckWindowCommand(command, context);
 }
