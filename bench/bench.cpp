@@ -203,7 +203,7 @@ void BM_Memory24C256(benchmark::State& state) {
         NoMessages& messages = on.messages;
         MemoryBusForm& form = on.form;
         I2CAdapter& adapter = on.adapter;
-        MemoryCommands memory(adapter, form, messages);
+        MemoryCommands memory(adapter, form, form, messages);
         Clock::time_point start = Clock::now();
         ok = memory.Read(*layout, 0xA0).ok && ok;
         read = seconds(start);

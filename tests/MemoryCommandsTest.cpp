@@ -55,7 +55,7 @@ protected:
     I2CAdapter adapter{SimulatedFunctions()};
     MemoryBusForm form;
     RecordingMessages messages;
-    MemoryCommands memory{adapter, form, messages};
+    MemoryCommands memory{adapter, form, form, messages};
     std::atomic<bool> cancel{false};
 };
 

@@ -25,28 +25,12 @@ struct CommandProgress {
     }
 };
 
-// What the bus commands need from the form around them.
-class BusForm {
+// Where commands put the transfer log's rows; each append scrolls the new row
+// into view.
+class TransferLogSink {
 public:
-    virtual ~BusForm() = default;
+    virtual ~TransferLogSink() = default;
 
-    // The write-data entry and the byte count box, as their texts stand.
-    virtual std::string WriteText() const = 0;
-    virtual std::string CountText() const = 0;
-
-    // The slave list: -1 when no entry is selected. Selecting from code raises
-    // no selection-change event.
-    virtual int SlaveSelection() const = 0;
-    virtual std::string SlaveText(int index) const = 0;
-    virtual void ClearSlaves() = 0;
-    virtual void AddSlave(const std::string& text) = 0;
-    virtual void SelectSlave(int index) = 0;
-
-    // Puts a line at the top of the history list, which keeps only its
-    // kMaxHistoryLines newest lines so that memory stays flat.
-    virtual void InsertHistory(const std::string& line) = 0;
-
-    // The transfer log; each append scrolls the new row into view.
     virtual void AddReportRow(std::string_view type, const ReportSlot& report) = 0;
     virtual void AddTextRow(std::string_view type, std::string_view message) = 0;
     virtual void AddSeparatorRow() = 0;
@@ -62,6 +46,12 @@ public:
             }
         }
     }
+};
+
+// What a running command tells of its course; by default nobody listens.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
 
     // Where a command is, while it runs.
     virtual void ShowProgress(const CommandProgress& progress) { (void)progress; }
@@ -71,4 +61,25 @@ public:
         (void)address;
         (void)bytes;
     }
+};
+
+// What the form's own commands (Send, Read, the scan) need besides the log
+// and the progress: the form's texts, its slave list and its history.
+class BusForm : public TransferLogSink, public ProgressSink {
+public:
+    // The write-data entry and the byte count box, as their texts stand.
+    virtual std::string WriteText() const = 0;
+    virtual std::string CountText() const = 0;
+
+    // The slave list: -1 when no entry is selected. Selecting from code raises
+    // no selection-change event.
+    virtual int SlaveSelection() const = 0;
+    virtual std::string SlaveText(int index) const = 0;
+    virtual void ClearSlaves() = 0;
+    virtual void AddSlave(const std::string& text) = 0;
+    virtual void SelectSlave(int index) = 0;
+
+    // Puts a line at the top of the history list, which keeps only its
+    // kMaxHistoryLines newest lines so that memory stays flat.
+    virtual void InsertHistory(const std::string& line) = 0;
 };

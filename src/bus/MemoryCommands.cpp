@@ -166,7 +166,7 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
     }
     const uint32_t end = from + count;
     for (uint32_t at = from; at < end;) {
-        form.ShowProgress({std::string(what) + " byte", at - from + 1, count});
+        progress.ShowProgress({std::string(what) + " byte", at - from + 1, count});
         // A read never crosses a block: the slave address selects it.
         const uint32_t chunk =
             std::min({end - at, capacity, layout.BlockSize() - at % layout.BlockSize()});
@@ -199,7 +199,8 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
                 "Reading the memory failed at " + FormatMemoryAddress(at) + "." +
                 RefusalLine(transfer.refusal, Place(layout, slave, at).slave, adapter.Name()));
         }
-        form.ShowMemoryBytes(at, std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
+        progress.ShowMemoryBytes(at,
+                                 std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
         at += chunk;
     }
     return true;
@@ -356,7 +357,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             cancelled = true;
             return;
         }
-        form.ShowProgress({"Writing page", outcome.pagesWritten + 1, changed});
+        progress.ShowProgress({"Writing page", outcome.pagesWritten + 1, changed});
         for (uint32_t i = a; i < b; ++i) {
             data[i - a] = image.named[i] ? image.bytes[i] : outcome.bytes[i];
         }
@@ -373,7 +374,7 @@ MemoryOutcome MemoryCommands::Write(const MemoryLayout& layout, uint8_t slave,
             }
         }
         std::copy(data.begin(), data.begin() + (b - a), outcome.bytes.begin() + a);
-        form.ShowMemoryBytes(a, std::vector<uint8_t>(data.begin(), data.begin() + (b - a)));
+        progress.ShowMemoryBytes(a, std::vector<uint8_t>(data.begin(), data.begin() + (b - a)));
         spans.emplace_back(a, b);
         ++outcome.pagesWritten;
         held = std::min(end, (page + 1) * layout.page);

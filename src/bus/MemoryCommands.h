@@ -11,7 +11,8 @@
 #include "bus/MemoryLayout.h"
 #include "device/I2CAdapter.h"
 
-class BusForm;
+class ProgressSink;
+class TransferLogSink;
 class MessagePort;
 
 // How many differing addresses a verify names.
@@ -45,8 +46,9 @@ bool AwaitAcknowledge(I2CAdapter& adapter, uint8_t slave, CancelAt cancelAt = Ca
 // Run on the runner's worker, as the other commands are.
 class MemoryCommands {
 public:
-    MemoryCommands(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
-        : adapter(adapter), form(form), messages(messages) {}
+    MemoryCommands(I2CAdapter& adapter, TransferLogSink& log, ProgressSink& progress,
+                   MessagePort& messages)
+        : adapter(adapter), form(log), progress(progress), messages(messages) {}
 
     // Asked before the first page is written, with how many of how many will
     // be; false writes nothing. Unset: the command itself was the ask.
@@ -93,7 +95,8 @@ private:
     void Close(MemoryOutcome& outcome);
 
     I2CAdapter& adapter;
-    BusForm& form;
+    TransferLogSink& form;  // the log
+    ProgressSink& progress;
     MessagePort& messages;
     bool cancelled = false;
     int told = 0;  // messages the running command showed

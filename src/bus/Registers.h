@@ -10,7 +10,7 @@
 #include "bus/Refusal.h"
 #include "device/Result.h"
 
-class BusForm;
+class TransferLogSink;
 class I2CAdapter;
 struct BusTransfer;
 class MessagePort;
@@ -67,7 +67,8 @@ std::string RegisterDumpText(const RegisterDump& dump,
 // worker, as the other commands are.
 class RegisterCommands {
 public:
-    RegisterCommands(I2CAdapter& adapter, BusForm& form, MessagePort& messages, int regBytes = 1)
+    RegisterCommands(I2CAdapter& adapter, TransferLogSink& form, MessagePort& messages,
+                     int regBytes = 1)
         : adapter(adapter), form(form), messages(messages), regBytes(regBytes) {}
 
     // The bytes read, or nothing after a failure (its message shown).
@@ -102,7 +103,7 @@ private:
     std::string Cause(const char* otherwise) const;
 
     I2CAdapter& adapter;
-    BusForm& form;
+    TransferLogSink& form;  // the log
     MessagePort& messages;
     int regBytes;
     AddressNaming naming = AddressNaming::EightBit;

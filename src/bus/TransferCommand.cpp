@@ -57,7 +57,7 @@ std::string Cause(const MessageTransfer& done, const std::vector<I2CMessage>& me
 
 }  // namespace
 
-TransferRun RunTransfer(I2CAdapter& adapter, BusForm& form, MessagePort& messages,
+TransferRun RunTransfer(I2CAdapter& adapter, TransferLogSink& form, MessagePort& messages,
                         std::string_view text) {
     TransferRun run;
     const auto tell = [&](const std::string& line) {

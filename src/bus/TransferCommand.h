@@ -5,7 +5,7 @@
 
 #include "bus/CommandOutcome.h"
 
-class BusForm;
+class TransferLogSink;
 class I2CAdapter;
 class MessagePort;
 
@@ -20,5 +20,5 @@ struct TransferRun {
 // transfer on `adapter`, its reports in the form's log; a failure is one
 // message naming the address and the cause. A text that is no transfer is
 // said the same way (front ends check scripts before the bus).
-TransferRun RunTransfer(I2CAdapter& adapter, BusForm& form, MessagePort& messages,
+TransferRun RunTransfer(I2CAdapter& adapter, TransferLogSink& form, MessagePort& messages,
                         std::string_view text);

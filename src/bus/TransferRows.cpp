@@ -23,12 +23,12 @@ std::optional<std::vector<uint8_t>> ReplyBytes(const ReportSlots& replies, int32
     return bytes;
 }
 
-void LogWriteRows(BusForm& form, const BusTransfer& write) {
+void LogWriteRows(TransferLogSink& form, const BusTransfer& write) {
     const int32_t shown = write.result == TransferResult::Ok ? write.reportCount : write.replyCount;
     form.AddWriteRows(write.writeReports, shown, write.replies, write.replyCount);
 }
 
-std::optional<std::vector<uint8_t>> LogReadRows(BusForm& form, const BusTransfer& read,
+std::optional<std::vector<uint8_t>> LogReadRows(TransferLogSink& form, const BusTransfer& read,
                                                 int32_t count) {
     for (int32_t i = 0; i < std::clamp(read.replyCount, 0, kReportSlots); ++i) {
         form.AddReportRow("Read", read.replies[static_cast<size_t>(i)]);

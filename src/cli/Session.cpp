@@ -104,7 +104,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       relayedForm(form, runner),
       relayedMessages(terminal, runner),
       commands(adapter, relayedForm, relayedMessages),
-      memory(adapter, relayedForm, relayedMessages),
+      memory(adapter, relayedForm, relayedForm, relayedMessages),
       connection(adapter, *this),
       engine({[this](const Command& command) { return Execute(command); },
               [this](const Command& command, const CheckResult& check) {

@@ -11,7 +11,7 @@
 #include "device/Result.h"
 #include "script/ScriptEngine.h"
 
-class BusForm;
+class TransferLogSink;
 class I2CAdapter;
 class MessagePort;
 
@@ -52,7 +52,7 @@ Result<ReplayPlan> LoadReplayLog(const std::string& path);
 // replay that repeated nothing a message too.
 class LogReplay {
 public:
-    LogReplay(I2CAdapter& adapter, BusForm& form, MessagePort& messages)
+    LogReplay(I2CAdapter& adapter, TransferLogSink& form, MessagePort& messages)
         : adapter(adapter), form(form), messages(messages) {}
 
     struct Run {
@@ -70,7 +70,7 @@ private:
     bool AddressRefused(uint8_t slave);
 
     I2CAdapter& adapter;
-    BusForm& form;
+    TransferLogSink& form;
     MessagePort& messages;
 };
 

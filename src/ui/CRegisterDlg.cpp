@@ -269,16 +269,8 @@ namespace {
 
 // Where a watch's polls put their rows: nowhere. Ten polls a second would
 // grow the log without end and bury what the user did.
-class UnloggedForm : public BusForm {
+class Unlogged : public TransferLogSink {
 public:
-    std::string WriteText() const override { return {}; }
-    std::string CountText() const override { return {}; }
-    int SlaveSelection() const override { return -1; }
-    std::string SlaveText(int) const override { return {}; }
-    void ClearSlaves() override {}
-    void AddSlave(const std::string&) override {}
-    void SelectSlave(int) override {}
-    void InsertHistory(const std::string&) override {}
     void AddReportRow(std::string_view, const ReportSlot&) override {}
     void AddTextRow(std::string_view, std::string_view) override {}
     void AddSeparatorRow() override {}
@@ -301,8 +293,9 @@ void CRegisterDlg::ReadAll() {
     task.slave = watching ? slaveText : std::string();
     const bool unlogged = watching;
     task.work = [values, unlogged](ToolBus& bus) {
-        UnloggedForm nowhere;
-        RegisterCommands registers(bus.adapter, unlogged ? nowhere : bus.form, bus.messages);
+        Unlogged nowhere;
+        TransferLogSink& log = unlogged ? static_cast<TransferLogSink&>(nowhere) : bus.form;
+        RegisterCommands registers(bus.adapter, log, bus.messages);
         // Polls stay out of the capture as out of the log: memory stays flat.
         auto captured = unlogged ? std::exchange(bus.adapter.captured, nullptr)
                                  : std::function<void(CapturedMessage)>();

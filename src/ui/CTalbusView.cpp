@@ -38,7 +38,7 @@ CTalbusView::CTalbusView(const QvxFunctions& library, QWidget* parent)
       relayedForm(*this, runner),
       relayedMessages(gate, runner),
       bus(adapter, relayedForm, relayedMessages),
-      memory(adapter, relayedForm, relayedMessages),
+      memory(adapter, relayedForm, relayedForm, relayedMessages),
       connection(adapter, *this),
       sources(adapter, connection, runner) {
     adapter.cancel = &cancelRequested;
