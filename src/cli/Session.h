@@ -17,6 +17,7 @@
 #include "bus/RelayedForm.h"
 #include "cli/MirroredForm.h"
 #include "cli/Options.h"
+#include "cli/Terminal.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
 #include "script/CommandTable.h"
@@ -33,33 +34,6 @@ class JunitReport;
 constexpr int kExitOk = 0;
 constexpr int kExitMessage = 1;
 constexpr int kExitUsage = 2;
-
-// Lines to standard output and standard error, each flushed in turn so the two
-// streams keep their order on one terminal.
-void Out(const std::string& line);
-// Bytes to standard output as they are, no line feed added.
-void OutBytes(const std::string& bytes);
-void Err(const std::string& line);
-
-// A failed write to standard output (a full device, a reader gone away) sets
-// `stop`, so the session ends at the next report as after a signal; later
-// lines are dropped. The first failure's errno, 0 for none.
-void WatchOutput(std::atomic<bool>& stop);
-int OutputFailure();
-
-// Message boxes on a terminal: written to standard error, answered Yes.
-class Terminal : public MessagePort {
-public:
-    bool shown = false;
-    std::string place;  // "s.txt line 7: " while a script line runs
-    // The first kKeptMessages texts shown, each as standard error has it
-    // (place included), and how many were shown in all.
-    static constexpr size_t kKeptMessages = 20;
-    std::vector<std::string> texts;
-    size_t count = 0;
-    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                              MessageButtons buttons) override;
-};
 
 // One connection run the way the window runs it: the device search, Connect
 // with its scan, the commands, Disconnect.

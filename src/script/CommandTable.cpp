@@ -306,6 +306,10 @@ std::optional<int64_t> SignedAddress(std::string text) {
     return negative ? -int64_t{*value} : int64_t{*value};
 }
 
+bool AsksCheck(const Command& command) {
+    return command.name == "expect" || command.name == "replay" || command.name == "mem-verify";
+}
+
 std::optional<uint8_t> FillByte(const std::string& text) {
     const std::optional<int64_t> value =
         text.empty() || text[0] == '-' ? std::nullopt : SignedAddress(text);

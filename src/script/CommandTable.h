@@ -119,6 +119,9 @@ void WaitDelay(const Command& delay, const std::function<bool()>& stopped);
 constexpr int64_t kMaxRepeat = 1000000000;
 std::optional<int64_t> RepeatCount(const std::string& text);
 
+// Whether the command checks what the bus returns: a verdict is due.
+bool AsksCheck(const Command& command);
+
 // mem-fill's byte: 0xFF, 255, 0; nothing for anything else.
 std::optional<uint8_t> FillByte(const std::string& text);
 
