@@ -123,7 +123,7 @@ CommandOutcome BusCommands::Send(const std::string& text) {
 
     // A write must fit the reports one transfer can carry on this adapter. An
     // adapter that no longer tells its size fails in the transfer instead.
-    std::array<uint8_t, kWriteBufferSize - 1> data{};
+    std::array<uint8_t, kWriteBufferSize - 1> data;  // only what the text names is read
     const int32_t parsed =
         ParseHexByteList(text, " ", data.data(), static_cast<int32_t>(data.size()));
     const int32_t size = adapter.ReportSize();

@@ -12,7 +12,9 @@ class ChunkedStore {
 public:
     void push_back(const T& value) {
         if (count == chunks.size() * kChunk) {
-            chunks.push_back(std::make_unique<T[]>(kChunk));
+            // Not zeroed: every slot is written before it is read, and a
+            // chunk's pages are touched only as rows arrive.
+            chunks.push_back(std::make_unique_for_overwrite<T[]>(kChunk));
         }
         chunks[count / kChunk][count % kChunk] = value;
         ++count;
