@@ -99,7 +99,10 @@ void BM_Send1023Bytes(benchmark::State& state) {
             b.form.history.clear();
         }
     }
-    if (b.messages.shown != 0 || b.adapter.replyCount != 17) {
+    // Once more on an empty log: 17 reports, each with its reply, and the separator.
+    b.form.ClearLog();
+    b.commands.OnBnClickedSend();
+    if (b.messages.shown != 0 || b.form.log.RowCount() != 2 * 17 + 1) {
         state.SkipWithError("the write did not go through");
     }
     ReportRate(state, 2 * 17);
@@ -117,7 +120,10 @@ void BM_ReadLargest(benchmark::State& state) {
             b.form.ClearLog();
         }
     }
-    if (b.messages.shown != 0 || b.adapter.replyCount != kReportSlots) {
+    // Once more on an empty log: 32 replies and the separator.
+    b.form.ClearLog();
+    b.commands.OnBnClickedRead();
+    if (b.messages.shown != 0 || b.form.log.RowCount() != kReportSlots + 1) {
         state.SkipWithError("the read did not go through");
     }
     ReportRate(state, 1 + kReportSlots);
