@@ -33,6 +33,8 @@
 #include "bus/Messages.h"
 #include "script/ScriptFile.h"
 #include "ui/BusMapView.h"
+#include "ui/CMemoryDlg.h"
+#include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/DialogFocus.h"
 #include "ui/ScriptPanel.h"
@@ -172,12 +174,12 @@ void CMainFrame::CreateMenus() {
     memoryAction->setObjectName(QStringLiteral("memoryAction"));
     memoryAction->setStatusTip(
         QStringLiteral("Read, program or verify the serial EEPROM at the selected slave"));
-    connect(memoryAction, &QAction::triggered, view, &CTalbusView::OnMemory);
+    connect(memoryAction, &QAction::triggered, this, &CMainFrame::OnMemory);
     registersAction = tools->addAction(QStringLiteral("&Registers..."));
     registersAction->setObjectName(QStringLiteral("registersAction"));
     registersAction->setStatusTip(
         QStringLiteral("Read, edit and watch the registers of the selected slave"));
-    connect(registersAction, &QAction::triggered, view, &CTalbusView::OnRegisters);
+    connect(registersAction, &QAction::triggered, this, &CMainFrame::OnRegisters);
     replayLogAction = tools->addAction(QStringLiteral("Re&play Log..."));
     replayLogAction->setObjectName(QStringLiteral("replayLogAction"));
     replayLogAction->setStatusTip(QStringLiteral(
@@ -528,4 +530,21 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     FrameClosingEvent closing(kCloseRequest, 0);
     QCoreApplication::sendEvent(view, &closing);
     event->accept();
+}
+
+void CMainFrame::OnMemory() {
+    if (!view->ToolMayOpen()) {
+        return;
+    }
+    CMemoryDlg dialog(*view, QString::fromStdString(view->SelectedSlaveText()), this);
+    dialog.exec();
+}
+
+void CMainFrame::OnRegisters() {
+    if (!view->ToolMayOpen()) {
+        return;
+    }
+    CRegisterDlg dialog(*view, QString::fromStdString(view->SelectedSlaveText()), this);
+    dialog.ReadAll();
+    dialog.exec();
 }

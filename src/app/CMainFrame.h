@@ -64,6 +64,10 @@ public:
     // message box and nothing runs.
     void OnRunScript();
     void OnReplayLog();
+    // Tools > Memory... and Registers...: the tool for the selected slave,
+    // run through the view as its host.
+    void OnMemory();
+    void OnRegisters();
     void RunScriptFile(const QString& path);
     void ReplayLogFile(const QString& path);
 

@@ -105,12 +105,12 @@ public:
     // Selects the slave at this 8-bit address as if picked in the slave list.
     void PickSlave(int address8);
 
-    // Tools > Memory...: offered while connected and idle; for the selected
-    // slave (without one, Read's message).
+    // The window's tools (Tools > Memory..., Registers...): offered while
+    // connected and idle.
     bool OnUpdateMemory() const { return !IsBusy() && connection.IsConnected(); }
-    void OnMemory();
-    // Tools > Registers...: offered as Memory... is.
-    void OnRegisters();
+    // Whether a tool may open now for the selected slave; without one,
+    // Read's message is shown.
+    bool ToolMayOpen();
     // File > Run Script... and Tools > Replay Log...: the commands, checked
     // before, run on the runner through the script engine, their reports in
     // the log as if clicked; what they find goes to `panel`. False, running

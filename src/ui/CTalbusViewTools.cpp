@@ -9,29 +9,13 @@
 #include "bus/OutputFile.h"
 #include "script/CommandTable.h"
 #include "text/ShownText.h"
-#include "ui/CMemoryDlg.h"
-#include "ui/CRegisterDlg.h"
 #include "ui/CTalbusView.h"
 #include "ui/TransferLogModel.h"
 #include "ui/TransferLogView.h"
 
-void CTalbusView::OnMemory() {
+bool CTalbusView::ToolMayOpen() {
     CommandOutcome outcome;
-    if (!OnUpdateMemory() || !bus.SlaveForRead(outcome)) {
-        return;
-    }
-    CMemoryDlg dialog(*this, slaveCombo->currentText(), window());
-    dialog.exec();
-}
-
-void CTalbusView::OnRegisters() {
-    CommandOutcome outcome;
-    if (!OnUpdateMemory() || !bus.SlaveForRead(outcome)) {
-        return;
-    }
-    CRegisterDlg dialog(*this, slaveCombo->currentText(), window());
-    dialog.ReadAll();
-    dialog.exec();
+    return OnUpdateMemory() && bus.SlaveForRead(outcome).has_value();
 }
 
 bool CTalbusView::RunTool(ToolTask task) {
