@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,96 +16,32 @@
 #include <utility>
 
 #include "bus/BusForm.h"
-#include "bus/MemoryDump.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
 #include "bus/Registers.h"
 #include "device/I2CAdapter.h"
 #include "text/ShownText.h"
 #include "ui/DialogFocus.h"
+#include "ui/RegisterGrid.h"
 #include "ui/RegisterPlot.h"
 #include "ui/ToolHost.h"
 
 namespace {
 
-constexpr int kColumns = 16;
-constexpr int kCharColumn = kColumns;
-constexpr int kChangedMarkMs = 600;
 constexpr int kRetryMs = 10;
-
-const QColor kChangedColour(120, 200, 255);
-const QColor kDifferenceColour(255, 170, 90);
 
 QString Hex2(unsigned value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
 }
 
-// "register 0x10: 0x5A", as a screen reader says a cell.
-QString CellName(int reg, std::optional<uint8_t> value) {
-    return QStringLiteral("register 0x%1: %2")
-        .arg(Hex2(static_cast<unsigned>(reg)).toUpper(),
-             value ? QStringLiteral("0x") + Hex2(*value).toUpper() : QStringLiteral("unread"));
-}
-
-QChar Shown(std::optional<uint8_t> value) {
-    return QLatin1Char(value ? DumpChar(*value) : 'X');
-}
-
 }  // namespace
 
 CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* parent)
-    : QDialog(parent),
-      host(host),
-      slaveText(slaveText.toStdString()),
-      shown(kRegisters),
-      changed(kRegisters, false),
-      differs(kRegisters, false) {
+    : QDialog(parent), host(host), slaveText(slaveText.toStdString()) {
     setWindowTitle(QStringLiteral("Registers of ") + slaveText);
     setObjectName(QStringLiteral("registerDialog"));
 
-    grid = new QTableWidget(kRegisters / kColumns, kColumns + 1, this);
-    grid->setObjectName(QStringLiteral("registerGrid"));
-    grid->setAccessibleName(QStringLiteral("Registers"));
-    // Arrows move inside the table, as in a spreadsheet; Tab leaves it.
-    grid->setTabKeyNavigation(false);
-    FocusItemOnlyWhenFocused(grid);
-    grid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QStringList columns;
-    for (int c = 0; c < kColumns; ++c) {
-        columns << QString::number(c, 16);
-    }
-    columns << QStringLiteral("0123456789abcdef");
-    grid->setHorizontalHeaderLabels(columns);
-    QStringList rows;
-    for (int r = 0; r < kRegisters / kColumns; ++r) {
-        rows << Hex2(static_cast<unsigned>(r * kColumns));
-    }
-    grid->setVerticalHeaderLabels(rows);
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    // Widths fixed once: sizing to contents at every poll costs the window its turns.
-    const int cellWidth = grid->fontMetrics().horizontalAdvance(QStringLiteral("WWW")) + 8;
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->horizontalHeader()->setDefaultSectionSize(cellWidth);
-    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                          QAbstractItemView::AnyKeyPressed);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (int reg = 0; reg < kRegisters; ++reg) {
-        auto* item = new QTableWidgetItem;
-        item->setTextAlignment(Qt::AlignCenter);
-        grid->setItem(reg / kColumns, reg % kColumns, item);
-    }
-    for (int r = 0; r < kRegisters / kColumns; ++r) {
-        auto* chars = new QTableWidgetItem;
-        chars->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        grid->setItem(r, kCharColumn, chars);
-    }
-    grid->setColumnWidth(kCharColumn, grid->fontMetrics().horizontalAdvance(
-                                          QString(kColumns + 2, QLatin1Char('W'))));
-    filling = true;
-    for (int reg = 0; reg < kRegisters; ++reg) {
-        ShowCell(reg, std::nullopt);
-    }
-    filling = false;
+    grid = new RegisterGrid(this);
 
     readButton = new QPushButton(QStringLiteral("&Read all"), this);
     readButton->setObjectName(QStringLiteral("readAllButton"));
@@ -175,7 +109,7 @@ CRegisterDlg::CRegisterDlg(ToolHost& host, const QString& slaveText, QWidget* pa
     connect(readButton, &QPushButton::clicked, this, &CRegisterDlg::ReadAll);
     connect(watchBox, &QCheckBox::toggled, this, &CRegisterDlg::SetWatching);
     connect(closeButton, &QPushButton::clicked, this, &CRegisterDlg::reject);
-    connect(grid, &QTableWidget::itemChanged, this, &CRegisterDlg::OnCellEdited);
+    connect(grid, &RegisterGrid::Edited, this, &CRegisterDlg::OnCellEdited);
     connect(plotEdit, &QLineEdit::editingFinished, this, [this] {
         QString error;
         std::optional<std::vector<PlotSeries>> chosen = ParsePlotSeries(plotEdit->text(), error);
@@ -220,49 +154,15 @@ bool CRegisterDlg::SaveSamples(const QString& path) {
 }
 
 QTableWidgetItem* CRegisterDlg::Cell(int reg) const {
-    return grid->item(reg / kColumns, reg % kColumns);
+    return grid->Cell(reg);
 }
 
 bool CRegisterDlg::ChangedMark(int reg) const {
-    return changed[static_cast<size_t>(reg)];
+    return grid->ChangedMark(reg);
 }
 
 bool CRegisterDlg::DifferenceMark(int reg) const {
-    return differs[static_cast<size_t>(reg)];
-}
-
-void CRegisterDlg::ShowCell(int reg, std::optional<uint8_t> value) {
-    shown[static_cast<size_t>(reg)] = value;
-    QTableWidgetItem* item = Cell(reg);
-    item->setText(value ? Hex2(*value) : QStringLiteral("XX"));
-    item->setData(Qt::AccessibleTextRole, CellName(reg, value));
-    // What the colour says, said in words too.
-    item->setData(
-        Qt::AccessibleDescriptionRole,
-        differs[static_cast<size_t>(reg)]
-            ? (item->toolTip().isEmpty() ? QStringLiteral("reads back other than was written")
-                                         : item->toolTip())
-        : changed[static_cast<size_t>(reg)] ? QStringLiteral("changed since the read before")
-                                            : QString());
-    const bool mark = differs[static_cast<size_t>(reg)] || changed[static_cast<size_t>(reg)];
-    item->setBackground(
-        !mark ? QBrush()
-              : QBrush(differs[static_cast<size_t>(reg)] ? kDifferenceColour : kChangedColour));
-    const int row = reg / kColumns;
-    QString chars;
-    for (int i = row * kColumns; i < (row + 1) * kColumns; ++i) {
-        chars += Shown(shown[static_cast<size_t>(i)]);
-    }
-    grid->item(row, kCharColumn)->setText(chars);
-}
-
-void CRegisterDlg::Clear(int reg) {
-    if (changed[static_cast<size_t>(reg)]) {
-        changed[static_cast<size_t>(reg)] = false;
-        filling = true;
-        ShowCell(reg, shown[static_cast<size_t>(reg)]);
-        filling = false;
-    }
+    return grid->DifferenceMark(reg);
 }
 
 namespace {
@@ -328,7 +228,6 @@ void CRegisterDlg::Show(const std::vector<std::optional<uint16_t>>& values, bool
         Stop(QStringLiteral("Watch stopped: the slave changed."));
         return;
     }
-    filling = true;
     int unread = 0;
     for (int reg = 0; reg < kRegisters; ++reg) {
         const std::optional<uint16_t> value = static_cast<size_t>(reg) < values.size()
@@ -337,15 +236,13 @@ void CRegisterDlg::Show(const std::vector<std::optional<uint16_t>>& values, bool
         const std::optional<uint8_t> byte =
             value ? std::optional<uint8_t>(static_cast<uint8_t>(*value)) : std::nullopt;
         unread += byte ? 0 : 1;
-        if (polled && byte && shown[static_cast<size_t>(reg)] &&
-            *byte != *shown[static_cast<size_t>(reg)]) {
-            changed[static_cast<size_t>(reg)] = true;
-            QTimer::singleShot(kChangedMarkMs, this, [this, reg] { Clear(reg); });
+        const std::optional<uint8_t> before = grid->Values()[static_cast<size_t>(reg)];
+        if (polled && byte && before && *byte != *before) {
+            grid->MarkChanged(reg);
         }
-        ShowCell(reg, byte);
+        grid->Show(reg, byte);
     }
-    filling = false;
-    plot->Add(clock.elapsed(), shown);
+    plot->Add(clock.elapsed(), grid->Values());
     if (unread > 0 && watching) {
         // One message, then no more polls: never a box a poll.
         Stop(QStringLiteral("Watch stopped: %1 registers could not be read.").arg(unread));
@@ -418,18 +315,11 @@ void CRegisterDlg::Stop(const QString& why) {
     status->setText(why);
 }
 
-void CRegisterDlg::OnCellEdited(QTableWidgetItem* item) {
-    if (filling || item->column() >= kColumns) {
-        return;
-    }
-    const int reg = item->row() * kColumns + item->column();
+void CRegisterDlg::OnCellEdited(int reg, const QString& text) {
     bool ok = false;
-    const QString text = item->text().trimmed();
     const unsigned value = text.toUInt(&ok, 16);
     if (!ok || text.size() > 2) {
-        filling = true;
-        ShowCell(reg, shown[static_cast<size_t>(reg)]);
-        filling = false;
+        grid->Show(reg, grid->Values()[static_cast<size_t>(reg)]);
         status->setText(QStringLiteral("A register takes two hex digits, such as 5a."));
         return;
     }
@@ -466,30 +356,25 @@ void CRegisterDlg::WriteRegister(int reg, uint8_t value) {
         const std::optional<uint8_t> read =
             *back ? std::optional<uint8_t>((**back)[0]) : std::nullopt;
         const QString name = QStringLiteral("0x") + Hex2(static_cast<unsigned>(reg)).toUpper();
-        self->differs[static_cast<size_t>(reg)] = *written && (!read || *read != value);
-        // Every change to a cell from here is the program's, not an edit.
-        self->filling = true;
-        self->ShowCell(reg, read ? read : self->shown[static_cast<size_t>(reg)]);
-        QTableWidgetItem* cell = self->Cell(reg);
+        const bool differs = *written && (!read || *read != value);
+        const QString difference =
+            differs ? QStringLiteral("Register %1: wrote 0x%2, reads back %3.")
+                          .arg(name, Hex2(value).toUpper(),
+                               read ? QStringLiteral("0x") + Hex2(*read).toUpper()
+                                    : QStringLiteral("nothing"))
+                    : QString();
+        self->grid->MarkDifference(reg, differs, difference);
+        self->grid->Show(reg, read ? read : self->grid->Values()[static_cast<size_t>(reg)]);
         if (!*written) {
-            cell->setToolTip(QString());
             self->status->setText(QStringLiteral("Register %1 was not written.").arg(name));
             self->host.ToolMessages().ShowMessage("Error occurred during write.", kErrorCaption,
                                                   MessageIcon::Error, MessageButtons::Ok);
-        } else if (self->differs[static_cast<size_t>(reg)]) {
-            const QString text = QStringLiteral("Register %1: wrote 0x%2, reads back %3.")
-                                     .arg(name, Hex2(value).toUpper(),
-                                          read ? QStringLiteral("0x") + Hex2(*read).toUpper()
-                                               : QStringLiteral("nothing"));
-            cell->setToolTip(text);
-            cell->setData(Qt::AccessibleDescriptionRole, text);
-            self->status->setText(text);
+        } else if (differs) {
+            self->status->setText(difference);
         } else {
-            cell->setToolTip(QString());
             self->status->setText(
                 QStringLiteral("Register %1 holds 0x%2.").arg(name, Hex2(value).toUpper()));
         }
-        self->filling = false;
         Q_EMIT self->Updated();
         if (!self->TakePendingWrite() && self->watching) {
             self->pollTimer.start(self->intervalBox->value());

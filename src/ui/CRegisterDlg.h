@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/RegisterGrid.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -17,6 +19,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
+
 class ToolHost;
 struct ToolTask;
 
@@ -28,7 +31,7 @@ class CRegisterDlg : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kRegisters = 256;
+    static constexpr int kRegisters = 256;  // as RegisterGrid::kRegisters
     static constexpr int kDefaultIntervalMs = 100;
     static constexpr int kShortestIntervalMs = 10;
 
@@ -72,14 +75,12 @@ private:
     // A write typed while a poll ran, started now; whether there was one.
     bool TakePendingWrite();
     void Show(const std::vector<std::optional<uint16_t>>& values, bool polled);
-    void ShowCell(int reg, std::optional<uint8_t> value);
-    void OnCellEdited(QTableWidgetItem* item);
+    void OnCellEdited(int reg, const QString& text);
     void Stop(const QString& why);
-    void Clear(int reg);
 
     ToolHost& host;
     std::string slaveText;
-    QTableWidget* grid;
+    RegisterGrid* grid;
     QPushButton* readButton;
     QCheckBox* watchBox;
     QSpinBox* intervalBox;
@@ -93,11 +94,7 @@ private:
     RegisterPlot* plot;
     QElapsedTimer clock;  // the plot's time
     QTimer pollTimer;
-    std::vector<std::optional<uint8_t>> shown;
-    std::vector<bool> changed;
-    std::vector<bool> differs;
     bool watching = false;
     bool running = false;
-    bool filling = false;  // the grid is being filled from code, not edited
     std::optional<std::pair<int, uint8_t>> pendingWrite;
 };
