@@ -1,25 +1,20 @@
 #include "ui/CMemoryDlg.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTextBlock>
 #include <algorithm>
-#include <climits>
 #include <memory>
 
 #include "bus/HexText.h"
@@ -28,22 +23,11 @@
 #include "text/ShownText.h"
 #include "ui/DialogFocus.h"
 #include "ui/MemoryByteView.h"
+#include "ui/MemoryFilePicker.h"
+#include "ui/StepProgress.h"
 #include "ui/ToolHost.h"
 
 namespace {
-
-// The file picker's types; the one chosen says how the file is read or written.
-const QString kMemoryFiles =
-    QStringLiteral("Memory files, HEX by content (*.bin *.hex *.ihx *.ihex *.eep)");
-const QString kHexFiles = QStringLiteral("Intel HEX files (*.hex *.ihx *.ihex *.eep)");
-const QString kRawFiles = QStringLiteral("Raw binary files (*.bin)");
-const QString kAllFiles = QStringLiteral("All files (*)");
-
-MemoryFormat FormatOf(const QString& type) {
-    return type == kHexFiles   ? MemoryFormat::IntelHex
-           : type == kRawFiles ? MemoryFormat::Raw
-                               : MemoryFormat::Auto;
-}
 
 // "Write 3 changed pages of 512 to the 24C256 at 0xA0?", naming a kernel bus.
 std::string WriteQuestion(const MemoryLayout& layout, uint8_t slave, uint32_t changed,
@@ -120,39 +104,9 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
     byteLine->setObjectName(QStringLiteral("byteLine"));
     byteLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     connect(byteView, &MemoryByteView::Moved, byteLine, &QLabel::setText);
-    const auto addKey = [this](const char* text, const QKeySequence& keys, auto step) {
-        auto* action = new QAction(QString::fromLatin1(text), this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, step);
-        QWidget::addAction(action);
-        return action;
-    };
-    addKey("Next difference", QKeySequence(Qt::Key_F3), [this] { byteView->NextDifference(); });
-    addKey("Previous difference", QKeySequence(Qt::SHIFT | Qt::Key_F3),
-           [this] { byteView->PreviousDifference(); });
-    addKey("Go to address...", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(this, QStringLiteral("Go to Address"),
-                                  QStringLiteral("Address (hex):"), QLineEdit::Normal, {}, &ok);
-        QString digits = text.trimmed();
-        if (digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-            digits = digits.mid(2);
-        }
-        bool valid = false;
-        const uint address = digits.toUInt(&valid, 16);
-        if (ok && !(valid && byteView->GoTo(address))) {
-            byteLine->setText(QStringLiteral("No byte at %1.").arg(text.trimmed()));
-        }
-    });
+    byteView->OfferKeys(this);
 
-    progress = new QLabel(this);
-    progress->setObjectName(QStringLiteral("progressLabel"));
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setAccessibleName(QStringLiteral("Progress"));
-    progressBar->setVisible(false);
+    progress = new StepProgress(this);
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summaryLabel"));
     summary->setWordWrap(true);
@@ -162,8 +116,7 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
     cancelButton->setEnabled(false);
     closeButton = Button("Close", "closeButton", this);
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(progress);
-    bottom->addWidget(progressBar, 1);
+    bottom->addWidget(progress, 1);
     bottom->addWidget(cancelButton);
     bottom->addWidget(closeButton);
     grid->addLayout(bottom, 6, 0, 1, 4);
@@ -174,39 +127,25 @@ CMemoryDlg::CMemoryDlg(ToolHost& host, const QString& slaveText, QWidget* parent
     });
     connect(closeButton, &QPushButton::clicked, this, &CMemoryDlg::reject);
     connect(readButton, &QPushButton::clicked, this, [this] {
-        QString type;
-        QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Read to File"), Folder(),
-            QStringList{kRawFiles, kHexFiles, kAllFiles}.join(QStringLiteral(";;")), &type);
-        if (path.isEmpty()) {
-            return;
+        if (const std::optional<PickedMemoryFile> file = PickFileToSave(this, Folder())) {
+            KeepFolder(file->path);
+            ReadToFile(file->path, file->format);
         }
-        // The chosen type's suffix, when the name has none.
-        if (QFileInfo(path).suffix().isEmpty() && type != kAllFiles) {
-            path += type == kHexFiles ? QStringLiteral(".hex") : QStringLiteral(".bin");
-        }
-        KeepFolder(path);
-        ReadToFile(path, FormatOf(type));
     });
     const auto open = [this](void (CMemoryDlg::*step)(const QString&, MemoryFormat),
-                             const char* title) {
+                             const QString& title) {
         return [this, step, title] {
-            QString type;
-            const QString path = QFileDialog::getOpenFileName(
-                this, QString::fromLatin1(title), Folder(),
-                QStringList{kMemoryFiles, kHexFiles, kRawFiles, kAllFiles}.join(
-                    QStringLiteral(";;")),
-                &type);
-            if (!path.isEmpty()) {
-                KeepFolder(path);
-                (this->*step)(path, FormatOf(type));
+            if (const std::optional<PickedMemoryFile> file =
+                    PickFileToOpen(this, title, Folder())) {
+                KeepFolder(file->path);
+                (this->*step)(file->path, file->format);
             }
         };
     };
     connect(writeButton, &QPushButton::clicked, this,
-            open(&CMemoryDlg::WriteFromFile, "Write from File"));
+            open(&CMemoryDlg::WriteFromFile, QStringLiteral("Write from File")));
     connect(verifyButton, &QPushButton::clicked, this,
-            open(&CMemoryDlg::VerifyWithFile, "Verify with File"));
+            open(&CMemoryDlg::VerifyWithFile, QStringLiteral("Verify with File")));
     // Room for eighteen lines of the dump where the screen has it; at a large
     // font on a small screen fewer, and the buttons stay on the screen.
     ResizeWithinScreen(this, sizeHint() + QSize(0, byteView->fontMetrics().height() * 10));
@@ -281,7 +220,7 @@ void CMemoryDlg::Begin(uint32_t size) {
     running = true;
     byteView->Begin(size);
     byteLine->clear();
-    phaseTime.invalidate();
+    progress->Restart();
     for (QWidget* control :
          {static_cast<QWidget*>(readButton), static_cast<QWidget*>(writeButton),
           static_cast<QWidget*>(verifyButton), static_cast<QWidget*>(partCombo),
@@ -302,8 +241,7 @@ void CMemoryDlg::End(const std::optional<MemoryOutcome>& outcome) {
     }
     customEdit->setEnabled(partCombo->currentIndex() == partCombo->count() - 1);
     cancelButton->setEnabled(false);
-    progress->clear();
-    progressBar->setVisible(false);
+    progress->Clear();
     summary->setText(outcome ? QString::fromStdString(outcome->summary) : QString());
     Q_EMIT CommandEnded();
     if (closeWhenEnded) {
@@ -334,28 +272,8 @@ void CMemoryDlg::ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_
     }
 }
 
-void CMemoryDlg::ShowProgress(const CommandProgress& step) {
-    progress->setText(QString::fromStdString(step.Text()));
-    // A bar of pages or bytes, and the time left.
-    if (step.steps <= 0) {
-        return;
-    }
-    const qint64 done = step.step;
-    const qint64 all = step.steps;
-    if (QString::fromStdString(step.what) != phase || !phaseTime.isValid()) {
-        phase = QString::fromStdString(step.what);
-        phaseTime.start();
-    }
-    progressBar->setVisible(true);
-    progressBar->setRange(0, static_cast<int>(std::min<qint64>(all, INT_MAX)));
-    progressBar->setValue(static_cast<int>(std::min<qint64>(done, INT_MAX)));
-    QString format = QStringLiteral("%v of %m");
-    const qint64 elapsed = phaseTime.elapsed();
-    if (done > 1 && elapsed > 500) {
-        const qint64 left = elapsed * (all - done) / (done - 1) / 1000;
-        format += QStringLiteral(", about %1 s left").arg(left);
-    }
-    progressBar->setFormat(format);
+QProgressBar* CMemoryDlg::Progress() const {
+    return progress->Bar();
 }
 
 QString CMemoryDlg::Folder() const {
@@ -419,7 +337,7 @@ void CMemoryDlg::Run(std::function<MemoryOutcome(ToolBus& bus)> command, Done do
     // result: only a running command's steps are shown.
     task.progress = [self](const CommandProgress& text) {
         if (self != nullptr && self->running) {
-            self->ShowProgress(text);
+            self->progress->Show(text);
         }
     };
     // The dump fills in as the command reads and writes.

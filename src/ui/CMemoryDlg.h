@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <functional>
 #include <optional>
 
@@ -16,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class MemoryByteView;
 class QProgressBar;
+class StepProgress;
 class QPushButton;
 
 // Tools > Memory...: reads, programs and verifies the serial EEPROM at the
@@ -38,7 +38,7 @@ public:
     QLineEdit* CustomLayout() const { return customEdit; }
     MemoryByteView* ByteView() const { return byteView; }
     QLabel* ByteLine() const { return byteLine; }
-    QProgressBar* Progress() const { return progressBar; }
+    QProgressBar* Progress() const;
     QLabel* Summary() const { return summary; }
     QLabel* PartNote() const { return partNote; }
     QPushButton* CancelButton() const { return cancelButton; }
@@ -73,7 +73,6 @@ private:
     void End(const std::optional<MemoryOutcome>& outcome);
     void ShowBytes(const MemoryOutcome& outcome, uint32_t first, uint32_t end,
                    const std::vector<uint8_t>& file = {});
-    void ShowProgress(const CommandProgress& step);
     // The part and the folder used last, kept for the next time; the part
     // under this adapter and address.
     QString PartKey() const;
@@ -90,14 +89,11 @@ private:
     QPushButton* verifyButton;
     QPushButton* cancelButton;
     QPushButton* closeButton;
-    QLabel* progress;
+    StepProgress* progress;
     QLabel* summary;
     QLabel* partNote;
     MemoryByteView* byteView;
     QLabel* byteLine;  // the byte moved to, in words
-    QProgressBar* progressBar;
-    QElapsedTimer phaseTime;  // since the progress's current phase began
-    QString phase;
     bool running = false;
     bool cancelAsked = false;  // an Escape or close while the command runs
     bool closeWhenEnded = false;

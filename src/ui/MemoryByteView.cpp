@@ -1,8 +1,11 @@
 #include "ui/MemoryByteView.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QTextBlock>
 #include <QToolTip>
 #include <algorithm>
@@ -184,4 +187,32 @@ void MemoryByteView::changeEvent(QEvent* event) {
         Mark();  // a scheme switched: colours that read on it
     }
     QPlainTextEdit::changeEvent(event);
+}
+
+void MemoryByteView::OfferKeys(QWidget* window) {
+    const auto addKey = [this, window](const char* text, const QKeySequence& keys, auto step) {
+        auto* action = new QAction(QString::fromLatin1(text), window);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, step);
+        window->addAction(action);
+    };
+    addKey("Next difference", QKeySequence(Qt::Key_F3), [this] { NextDifference(); });
+    addKey("Previous difference", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+           [this] { PreviousDifference(); });
+    addKey("Go to address...", QKeySequence(Qt::CTRL | Qt::Key_G), [this, window] {
+        bool ok = false;
+        const QString text =
+            QInputDialog::getText(window, QStringLiteral("Go to Address"),
+                                  QStringLiteral("Address (hex):"), QLineEdit::Normal, {}, &ok);
+        QString digits = text.trimmed();
+        if (digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
+            digits = digits.mid(2);
+        }
+        bool valid = false;
+        const uint address = digits.toUInt(&valid, 16);
+        if (ok && !(valid && GoTo(address))) {
+            Q_EMIT Moved(QStringLiteral("No byte at %1.").arg(text.trimmed()));
+        }
+    });
 }

@@ -31,6 +31,9 @@ public:
     bool PreviousDifference();
     // Moves to a byte; false when the dump does not hold it.
     bool GoTo(uint32_t address);
+    // F3, Shift+F3 and Ctrl+G (which asks for the address) as shortcuts of
+    // `window`, so they work wherever its focus is.
+    void OfferKeys(QWidget* window);
     // Where the cursor is, and what it says of that byte ("0x1234: 5A, file
     // has 5B"); nothing before the first move.
     std::optional<uint32_t> Current() const { return current; }
