@@ -107,3 +107,24 @@ TEST(CommandRunner, EndComesLastAndStopJoinsTheWorker) {
 }
 
 }  // namespace
+
+// A terminal's runner: the command, what it asks and its end all run at once,
+// in order, on the thread that starts it; nothing starts after Stop.
+TEST(CommandRunner, InPlaceRunsEverythingOnTheStartingThreadInOrder) {
+    CommandRunner runner{CommandRunner::InPlace{}};
+    const std::thread::id starting = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    ASSERT_TRUE(runner.Run([&] {
+        EXPECT_EQ(std::this_thread::get_id(), starting);
+        EXPECT_TRUE(runner.Busy());
+        runner.Post([&] { seen.push_back("note"); });
+        runner.Call([&] { seen.push_back("call"); });
+        EXPECT_FALSE(runner.Start([&] { seen.push_back("nested"); }));
+        seen.push_back("command");
+    }));
+    EXPECT_FALSE(runner.Busy());
+    ASSERT_TRUE(runner.Start([&] { seen.push_back("second"); }, [&] { seen.push_back("end"); }));
+    runner.Stop();
+    EXPECT_FALSE(runner.Run([&] { seen.push_back("after stop"); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"note", "call", "command", "second", "end"}));
+}

@@ -6,11 +6,14 @@ CommandRunner::CommandRunner(Task wake) : wake(std::move(wake)) {
     worker = std::thread([this] { WorkerLoop(); });
 }
 
+CommandRunner::CommandRunner(InPlace) : inPlace(true) {}
+
 CommandRunner::~CommandRunner() {
     Stop();
 }
 
 void CommandRunner::Stop() {
+    stopped = true;
     ServeUntilDone();  // a command that still waits for its surroundings gets them
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -23,6 +26,18 @@ void CommandRunner::Stop() {
 }
 
 bool CommandRunner::Start(Task task, Task end) {
+    if (inPlace) {
+        if (busy || stopped) {
+            return false;
+        }
+        busy = true;
+        task();
+        busy = false;
+        if (end) {
+            end();
+        }
+        return true;
+    }
     if (busy || !worker.joinable()) {
         return false;
     }

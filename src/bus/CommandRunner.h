@@ -21,6 +21,12 @@ public:
     // it must get Serve() called on the serving thread soon (a queued call).
     // Without it the serving thread waits in ServeUntilDone() or Run().
     explicit CommandRunner(Task wake = {});
+    // Without a worker: each command runs at once on the thread that starts
+    // it, and what it asks of its surroundings is done in place. For a
+    // terminal, whose thread has nothing else to do meanwhile; a window keeps
+    // its worker so that it goes on painting.
+    struct InPlace {};
+    explicit CommandRunner(InPlace);
     // Stop(): the worker is joined before anything `wake` uses may go.
     ~CommandRunner();
     CommandRunner(const CommandRunner&) = delete;
@@ -67,6 +73,8 @@ private:
 
     Task wake;
     bool busy = false;  // serving thread only: set by Start, cleared by the end item
+    bool inPlace = false;
+    bool stopped = false;  // in place: after Stop()
 
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -151,7 +151,10 @@ private:
     Terminal terminal;
     I2CAdapter adapter;
     MemoryBusForm form;
-    CommandRunner runner;
+    // Nothing else needs the terminal's thread while a command runs: each runs
+    // there, with no hand-over to a worker and back (a shell loop of gets
+    // keeps pace with i2cget).
+    CommandRunner runner{CommandRunner::InPlace{}};
     MirroredForm relayedForm;
     RelayedMessages relayedMessages;
     BusCommands commands;
