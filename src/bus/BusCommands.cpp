@@ -197,7 +197,7 @@ CommandOutcome BusCommands::Read(const std::string& text) {
     for (int32_t i = 0; i < k; ++i) {
         form.AddReportRow(kReadType, read.replies[static_cast<size_t>(i)]);
     }
-    outcome.data = ReplyBytes(read.replies, k, result, static_cast<int32_t>(count));
+    outcome.data = read.ReadBytes(static_cast<int32_t>(count));
     if (result == TransferResult::Cancelled) {
         form.AddTextRow(kI2CType, "Read cancelled after " + std::to_string(k) +
                                       (k == 1 ? " reply." : " replies."));

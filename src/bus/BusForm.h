@@ -39,12 +39,9 @@ public:
     // A write's first `shown` reports, each followed by its reply when one came.
     void AddWriteRows(const ReportSlots& reports, int32_t shown, const ReportSlots& replies,
                       int32_t replyCount) {
-        for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
-            AddReportRow("Write", reports[static_cast<size_t>(i)]);
-            if (i < replyCount) {
-                AddReportRow("Read", replies[static_cast<size_t>(i)]);
-            }
-        }
+        ForEachWriteRow(
+            reports, shown, replies, replyCount,
+            [this](const char* type, const ReportSlot& report) { AddReportRow(type, report); });
     }
 };
 

@@ -8,11 +8,6 @@
 
 class TransferLogSink;
 
-// The data bytes of a read's first `replyCount` replies when they bring
-// exactly `count` bytes, none refused, and the read ended well.
-std::optional<std::vector<uint8_t>> ReplyBytes(const ReportSlots& replies, int32_t replyCount,
-                                               TransferResult result, int32_t count);
-
 // A write's rows: each report sent, with its reply.
 void LogWriteRows(TransferLogSink& form, const BusTransfer& write);
 

@@ -254,6 +254,23 @@ TransferResult I2CAdapter::WriteTransfer() {
     return RunWrite(writeBuffer.data(), byteCount, FormSlots());
 }
 
+std::optional<std::vector<uint8_t>> BusTransfer::ReadBytes(int32_t count) const {
+    std::vector<uint8_t> bytes;
+    for (int32_t i = 0; i < std::clamp(replyCount, 0, kReportSlots); ++i) {
+        const ReportSlot& reply = replies[static_cast<size_t>(i)];
+        const size_t n = reply[1];
+        if ((n & report::kNack) != 0 || n + 2 > reply.size() ||
+            bytes.size() + n > static_cast<size_t>(count)) {
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), reply.begin() + 2, reply.begin() + 2 + static_cast<ptrdiff_t>(n));
+    }
+    if (result != TransferResult::Ok || bytes.size() != static_cast<size_t>(count)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 bool BusTransfer::Taken() const {
     if (result != TransferResult::Ok || replyCount != reportCount) {
         return false;

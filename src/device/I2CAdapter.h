@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ struct BusTransfer {
 
     // For a write: whether it went through and every report was acknowledged.
     bool Taken() const;
+    // For a write: the reports a log shows: all built when it went through,
+    // else those the adapter answered.
+    int32_t ShownReports() const { return result == TransferResult::Ok ? reportCount : replyCount; }
+    // For a read: the data bytes of its replies when they bring exactly
+    // `count`, none refused, and it ended well.
+    std::optional<std::vector<uint8_t>> ReadBytes(int32_t count) const;
 };
 
 // A write and a read of one slave, and whether they made one combined

@@ -57,20 +57,17 @@ void WireRead(const I2CMessage& message, int32_t cap, std::vector<LoggedReport>&
     } while (offset < message.bytes.size());
 }
 
+// The rows a log shows for a transfer of reports, as the form's commands log them.
 void AddRows(std::vector<LoggedReport>& out, const BusTransfer& transfer, bool write) {
-    const int32_t shown = write && transfer.result == TransferResult::Ok ? transfer.reportCount
-                          : write                                        ? transfer.replyCount
-                                                                         : 0;
-    for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
-        out.push_back({"Write", transfer.writeReports[static_cast<size_t>(i)]});
-        if (i < transfer.replyCount) {
-            out.push_back({"Read", transfer.replies[static_cast<size_t>(i)]});
-        }
+    if (write) {
+        ForEachWriteRow(transfer.writeReports, transfer.ShownReports(), transfer.replies,
+                        transfer.replyCount, [&out](const char* type, const ReportSlot& report) {
+                            out.push_back({type, report});
+                        });
+        return;
     }
-    if (!write) {
-        for (int32_t i = 0; i < std::clamp(transfer.replyCount, 0, kReportSlots); ++i) {
-            out.push_back({"Read", transfer.replies[static_cast<size_t>(i)]});
-        }
+    for (int32_t i = 0; i < std::clamp(transfer.replyCount, 0, kReportSlots); ++i) {
+        out.push_back({"Read", transfer.replies[static_cast<size_t>(i)]});
     }
 }
 
@@ -253,16 +250,9 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
     };
     const auto readInto = [&](I2CMessage& message, const BusTransfer& read, size_t index) {
         AddRows(done.reports, read, false);
-        std::vector<uint8_t> bytes;
-        bool whole = read.result == TransferResult::Ok;
-        for (int32_t i = 0; whole && i < std::min(read.replyCount, kReportSlots); ++i) {
-            const ReportSlot& reply = read.replies[static_cast<size_t>(i)];
-            whole = (reply[1] & report::kNack) == 0;
-            bytes.insert(bytes.end(), reply.begin() + 2,
-                         reply.begin() + 2 + (whole ? reply[1] : 0));
-        }
-        if (whole && bytes.size() == message.bytes.size()) {
-            message.bytes = std::move(bytes);
+        if (std::optional<std::vector<uint8_t>> bytes =
+                read.ReadBytes(static_cast<int32_t>(message.bytes.size()))) {
+            message.bytes = std::move(*bytes);
             done.outcomes[index] = {MessageFate::Acknowledged, 0};
             return true;
         }

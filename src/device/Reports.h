@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -19,4 +20,17 @@ using FoundAddresses = std::array<uint8_t, kProbedAddresses>;
 // its address byte included, and of a read. 0 for an unknown size.
 constexpr int32_t ReportCapacity(int32_t reportSize) {
     return reportSize > 2 ? kReportSlots * (reportSize - 2) : 0;
+}
+
+// The log's rows of a write made of reports: its first `shown` reports, each
+// followed by its reply when one came; `row(type, report)` gets each.
+template <typename Row>
+void ForEachWriteRow(const ReportSlots& reports, int32_t shown, const ReportSlots& replies,
+                     int32_t replyCount, Row&& row) {
+    for (int32_t i = 0; i < std::clamp(shown, 0, kReportSlots); ++i) {
+        row("Write", reports[static_cast<size_t>(i)]);
+        if (i < replyCount) {
+            row("Read", replies[static_cast<size_t>(i)]);
+        }
+    }
 }
