@@ -3,7 +3,9 @@
 // a real USB does to it (unplugged, silent, the wrong packets, no vendor ID).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "CliRun.h"
 #include "SessionRun.h"
@@ -54,9 +56,12 @@ TEST_F(Usb, ScansWritesAndReadsAsTheBench) {
     EXPECT_EQ(lib.deviceAt(2), nullptr);
     EXPECT_EQ(lib.productId(first), 0x1506u);
     EXPECT_EQ(lib.revision(first), 0x2010u);
-    uint16_t serial[16] = {};
+    // Whatever the buffer held before: the serial, then its NUL.
+    uint16_t serial[16];
+    std::fill(std::begin(serial), std::end(serial), uint16_t{0xFFFF});
     ASSERT_EQ(lib.serial(first, serial), 8u);
-    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(serial), 8), u"USB00001");
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(serial), 9),
+              std::u16string(u"USB00001\0", 9));
 
     I2CAdapter adapter(lib);
     adapter.handle = first;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "device/qvxlink.h"
 
@@ -35,6 +38,22 @@ auto FindHandle(const Owned& owned, QvxHandle handle) -> decltype(owned.front().
         }
     }
     return nullptr;
+}
+
+// qvx_serial's answer from a linked-in library's own text (bytes or UTF-16
+// units): at most QVX_SERIAL_UNITS - 1 units, then a NUL; the units written.
+template <typename Text>
+uint32_t CopySerial(const Text& serial, uint16_t* buffer) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    using Unit = std::make_unsigned_t<typename Text::value_type>;
+    const size_t n = std::min<size_t>(serial.size(), QVX_SERIAL_UNITS - 1);
+    for (size_t i = 0; i < n; ++i) {
+        buffer[i] = static_cast<uint16_t>(static_cast<Unit>(serial[i]));
+    }
+    buffer[n] = 0;
+    return static_cast<uint32_t>(n);
 }
 
 // A linked-in library's pipe operations when its handles find an object that

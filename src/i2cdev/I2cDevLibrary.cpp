@@ -240,16 +240,7 @@ static uint32_t ProductId(QvxHandle h) {
 
 static uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     const Bus* bus = Find(h);
-    if (bus == nullptr || buffer == nullptr) {
-        return 0;
-    }
-    const std::string& serial = bus->Serial();
-    const size_t n = std::min(serial.size(), kMaxSerial);
-    for (size_t i = 0; i < n; ++i) {
-        buffer[i] = static_cast<unsigned char>(serial[i]);
-    }
-    buffer[n] = 0;
-    return static_cast<uint32_t>(n);
+    return CopySerial(bus != nullptr ? bus->Serial() : std::string(), buffer);
 }
 
 static uint32_t SetTimeout(QvxHandle h, uint32_t) {

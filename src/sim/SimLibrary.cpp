@@ -85,21 +85,9 @@ static uint32_t ProductId(QvxHandle h) {
 }
 
 static uint32_t Serial(QvxHandle h, uint16_t* buffer) {
-    if (buffer == nullptr) {
-        return 0;
-    }
-    buffer[0] = 0;
-    Adapter* adapter = FindOpen(h);
-    if (adapter == nullptr) {
-        return 0;
-    }
-    const std::u16string serial = Utf8ToUtf16(adapter->Config().serial);
-    uint32_t i = 0;
-    for (; i < serial.size() && i < 9; ++i) {
-        buffer[i] = serial[i];
-    }
-    buffer[i] = 0;
-    return i;
+    const Adapter* adapter = FindOpen(h);
+    return CopySerial(adapter != nullptr ? Utf8ToUtf16(adapter->Config().serial) : std::u16string(),
+                      buffer);
 }
 
 static uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {

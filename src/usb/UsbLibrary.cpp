@@ -232,11 +232,7 @@ uint32_t ProductId(QvxHandle h) {
 
 uint32_t Serial(QvxHandle h, uint16_t* buffer) {
     const Adapter* adapter = Find(h);
-    if (adapter == nullptr || buffer == nullptr) {
-        return 0;
-    }
-    std::copy(adapter->serial.begin(), adapter->serial.end(), buffer);
-    return static_cast<uint32_t>(adapter->serial.size());
+    return CopySerial(adapter != nullptr ? adapter->serial : std::u16string(), buffer);
 }
 
 uint32_t SetTimeout(QvxHandle h, uint32_t milliseconds) {
