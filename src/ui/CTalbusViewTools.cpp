@@ -31,12 +31,11 @@ bool CTalbusView::RunTool(ToolTask task) {
                 // runs and no box is shown (a change just after is the
                 // tool's to notice).
                 const int selected = relayedForm.SlaveSelection();
-                const std::optional<unsigned> address = AddressValue(slave);
-                if (selected < 0 || relayedForm.SlaveText(selected) != slave || !address) {
+                if (selected < 0 || relayedForm.SlaveText(selected) != slave) {
                     return;
                 }
                 ToolBus tool{adapter, memory, relayedMessages, relayedForm,
-                             static_cast<uint8_t>(*address)};
+                             bus.GetSelectedSlaveAddress()};
                 work(tool);
                 return;
             }
