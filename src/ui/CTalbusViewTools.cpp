@@ -7,7 +7,6 @@
 #include "bus/Capture.h"
 #include "bus/HexText.h"
 #include "bus/OutputFile.h"
-#include "script/CommandTable.h"
 #include "text/ShownText.h"
 #include "ui/CTalbusView.h"
 #include "ui/TransferLogModel.h"
