@@ -133,6 +133,14 @@ TEST(CliHabits, AdapterBySerialAnd7BitSelect) {
                            "Error: The slave list has no entry 0xA0."),
               std::string::npos)
         << run.err;
+
+    // 8-bit, as the window's scripts take it: the entry of that value however
+    // it is written (octal is 7-bit i2c-tools' reading only).
+    run = clirun::Run(folder, kTwoAdapters + " --adapter 0 select a0 read 1 select 0x0A0 read 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t read8 = run.out.find("Read\t01\t");
+    ASSERT_NE(read8, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Read\t01\t", read8 + 1), std::string::npos) << run.out;
 }
 
 TEST(CliHabits, ScriptsSayWhere) {

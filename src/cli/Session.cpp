@@ -1,7 +1,5 @@
 #include "cli/Session.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -326,7 +324,8 @@ CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Comman
                             options.regBytes,
                             options.readback,
                             options.addresses == AddressForm::SevenBit ? AddressNaming::SevenBit
-                                                                       : AddressNaming::EightBit});
+                                                                       : AddressNaming::EightBit,
+                            ScriptContextOf(options)});
         outcome = (host.*run)(command);
     });
     return outcome;
@@ -366,43 +365,5 @@ CommandOutcome Session::Map(const Command&) {
 }
 
 CommandOutcome Session::Select(const Command& command) {
-    const std::string& given = command.text;
-    if (options.noScan) {
-        // No scan made the list: the address goes into it, as a scan would
-        // have put it there.
-        const Result<uint8_t> address = UnscannedAddress(given, ScriptContextOf(options));
-        if (address) {
-            const std::string entry = FormatAddress(*address);
-            const auto found = std::find(form.slaves.begin(), form.slaves.end(), entry);
-            if (found == form.slaves.end()) {
-                form.AddSlave(entry);
-            }
-            form.SelectSlave(static_cast<int>(
-                std::find(form.slaves.begin(), form.slaves.end(), entry) - form.slaves.begin()));
-            commands.OnCbnSelchangeSlave();
-            return {};
-        }
-    }
-    std::string text = given;
-    if (options.addresses == AddressForm::SevenBit) {
-        // The entries keep their 8-bit texts: 0x50 selects "0xA0". What is no
-        // 7-bit address names no entry.
-        const std::optional<unsigned> value = SelectValue(given, ScriptContextOf(options));
-        text = value ? FormatAddress(static_cast<uint8_t>(*value << 1)) : std::string();
-    }
-    for (size_t i = 0; i < form.slaves.size() && !text.empty(); ++i) {
-        if (strcasecmp(form.slaves[i].c_str(), text.c_str()) == 0) {
-            form.SelectSlave(static_cast<int>(i));
-            commands.OnCbnSelchangeSlave();
-            return {};
-        }
-    }
-    // Nothing stays selected: what follows must not reach the slave selected
-    // before.
-    form.SelectSlave(-1);
-    terminal.ShowMessage("The slave list has no entry " + ShownText(given) + ".", kErrorCaption,
-                         MessageIcon::Error, MessageButtons::Ok);
-    CommandOutcome outcome;
-    outcome.messages = 1;
-    return outcome;
+    return OnHost(&BusScriptHost::Select, command);
 }

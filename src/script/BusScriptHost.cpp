@@ -52,19 +52,32 @@ CommandOutcome BusScriptHost::Map(const Command&) {
 }
 
 CommandOutcome BusScriptHost::Select(const Command& command) {
-    // The entry of the same address, however its text is written.
-    const std::optional<unsigned> wanted = AddressValue(command.text);
-    for (int i = 0; wanted && i < 128; ++i) {
-        const std::string entry = ports.form.SlaveText(i);
-        if (entry.empty()) {
-            break;
-        }
-        if (AddressValue(entry) == wanted) {
-            ports.form.SelectSlave(i);
+    // The entry of the same address, however its text is written; 7-bit with
+    // --7bit (the entries keep their 8-bit texts: 0x50 selects "0xA0").
+    std::optional<unsigned> wanted = SelectValue(command.text, ports.context);
+    if (ports.context.addresses == AddressForm::SevenBit) {
+        wanted = wanted && *wanted <= 0x7F ? std::optional<unsigned>(*wanted << 1) : std::nullopt;
+    }
+    int entries = 0;
+    for (; entries < 256 && !ports.form.SlaveText(entries).empty(); ++entries) {
+        if (wanted && AddressValue(ports.form.SlaveText(entries)) == wanted) {
+            ports.form.SelectSlave(entries);
             ports.commands.OnCbnSelchangeSlave();
             return {};
         }
     }
+    if (ports.context.noScan) {
+        // No scan made the list: the address goes into it, as a scan would
+        // have put it there.
+        if (const Result<uint8_t> address = UnscannedAddress(command.text, ports.context)) {
+            ports.form.AddSlave(FormatAddress(*address));
+            ports.form.SelectSlave(entries);
+            ports.commands.OnCbnSelchangeSlave();
+            return {};
+        }
+    }
+    // Nothing stays selected: what follows must not reach the slave selected
+    // before.
     ports.form.SelectSlave(-1);
     return Tell("The slave list has no entry " + ShownText(command.text) + ".");
 }

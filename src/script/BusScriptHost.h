@@ -39,6 +39,9 @@ public:
         int regBytes = 1;
         bool readBack = false;
         AddressNaming naming = AddressNaming::EightBit;
+        // How select reads its address (7- or 8-bit), and whether a select
+        // may name an address no scan listed (connected without the scan).
+        ScriptContext context;
     };
     explicit BusScriptHost(Ports ports);
 
