@@ -115,7 +115,7 @@ void Session::SetStatusText(const std::string& text) {
 
 DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
     // The dialog is in memory: the whole selection, --adapter's choice
-    // included, runs on the worker.
+    // included, is one task of the runner.
     DeviceSelectionResult result;
     RunCommand([&] {
         result = RunMemoryDeviceSelection(

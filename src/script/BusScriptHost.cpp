@@ -59,8 +59,9 @@ CommandOutcome BusScriptHost::Select(const Command& command) {
         wanted = wanted && *wanted <= 0x7F ? std::optional<unsigned>(*wanted << 1) : std::nullopt;
     }
     int entries = 0;
-    for (; entries < 256 && !ports.form.SlaveText(entries).empty(); ++entries) {
-        if (wanted && AddressValue(ports.form.SlaveText(entries)) == wanted) {
+    for (std::string entry; entries < 256 && !(entry = ports.form.SlaveText(entries)).empty();
+         ++entries) {
+        if (wanted && AddressValue(entry) == wanted) {
             ports.form.SelectSlave(entries);
             ports.commands.OnCbnSelchangeSlave();
             return {};
