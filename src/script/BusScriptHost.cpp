@@ -26,7 +26,7 @@ BusScriptHost::BusScriptHost(Ports ports)
 
 void BusScriptHost::ReadStarts() const {
     if (ports.readStarts) {
-        ReadStarts();
+        ports.readStarts();
     }
 }
 

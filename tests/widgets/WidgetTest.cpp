@@ -1790,6 +1790,10 @@ private Q_SLOTS:
         for (int row : selected) {
             readRow = readRow || (log.Cell(static_cast<size_t>(row), 0) == "Read" &&
                                   log.Cell(static_cast<size_t>(row), 2) == "ff ff ");
+            // Only that read's rows and its separator: none of the writes
+            // before it.
+            const std::string type = log.Cell(static_cast<size_t>(row), 0);
+            QVERIFY2(type == "Read" || type.empty(), type.c_str());
         }
         QVERIFY(readRow);
         // The item the user stood on is said to be focused only while the
