@@ -306,8 +306,9 @@ CommandOutcome Session::History(const Command&) {
     return {};
 }
 
-// The register and transfer commands are the window scripts' own, run on the
-// worker; what they print follows their rows to standard output.
+// The select, register and transfer commands are the window scripts' own, run
+// as a task of the runner; what they print follows their rows to standard
+// output.
 CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Command&),
                                const Command& command) {
     CommandOutcome outcome;
@@ -321,10 +322,7 @@ CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Comman
                             {},
                             naming.firstProbed,
                             naming.lastProbed,
-                            options.regBytes,
                             options.readback,
-                            options.addresses == AddressForm::SevenBit ? AddressNaming::SevenBit
-                                                                       : AddressNaming::EightBit,
                             ScriptContextOf(options)});
         outcome = (host.*run)(command);
     });

@@ -20,8 +20,11 @@ void BusScriptHost::OutputLines(const std::string& text) {
 
 BusScriptHost::BusScriptHost(Ports ports)
     : ports(std::move(ports)),
-      registers(this->ports.adapter, this->ports.form, this->ports.messages, this->ports.regBytes) {
-    registers.NameAddresses(this->ports.naming);
+      registers(this->ports.adapter, this->ports.form, this->ports.messages,
+                this->ports.context.regBytes) {
+    registers.NameAddresses(this->ports.context.addresses == AddressForm::SevenBit
+                                ? AddressNaming::SevenBit
+                                : AddressNaming::EightBit);
 }
 
 void BusScriptHost::ReadStarts() const {
@@ -98,7 +101,7 @@ CommandOutcome BusScriptHost::History(const Command&) {
 
 CommandOutcome BusScriptHost::Get(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterGet> get = ParseRegisterGet(command.text, ports.regBytes);
+    const Result<RegisterGet> get = ParseRegisterGet(command.text, ports.context.regBytes);
     const std::optional<uint8_t> slave =
         get ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
     if (slave) {
@@ -113,7 +116,7 @@ CommandOutcome BusScriptHost::Get(const Command& command) {
 
 CommandOutcome BusScriptHost::Set(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterSet> set = ParseRegisterSet(command.text, ports.regBytes);
+    const Result<RegisterSet> set = ParseRegisterSet(command.text, ports.context.regBytes);
     const std::optional<uint8_t> slave =
         set ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
     if (slave) {
@@ -124,7 +127,7 @@ CommandOutcome BusScriptHost::Set(const Command& command) {
 
 CommandOutcome BusScriptHost::Dump(const Command& command) {
     CommandOutcome outcome;
-    const Result<RegisterDump> dump = ParseRegisterDump(command.text, ports.regBytes);
+    const Result<RegisterDump> dump = ParseRegisterDump(command.text, ports.context.regBytes);
     const std::optional<uint8_t> slave =
         dump ? ports.commands.SlaveForRead(outcome) : std::optional<uint8_t>();
     if (slave) {
@@ -133,7 +136,7 @@ CommandOutcome BusScriptHost::Dump(const Command& command) {
             outcome += Tell(registers.DumpFailure());
             return outcome;
         }
-        OutputLines(RegisterDumpText(*dump, values, ports.regBytes));
+        OutputLines(RegisterDumpText(*dump, values, ports.context.regBytes));
     }
     return outcome;
 }

@@ -13,7 +13,7 @@ class I2CAdapter;
 class MessagePort;
 
 // Runs commands straight on an adapter, on the thread that calls it (a
-// runner's worker): the window's scripts, and talbus-cli's register and
+// runner's task): the window's scripts, and talbus-cli's register and
 // transfer commands. Writes and reads take their text from the command, not
 // from the form, and log their reports into the form's log as if clicked.
 // What the commands print (get, dump, transfer, map, print) goes to
@@ -34,13 +34,11 @@ public:
         std::function<void(const CheckResult& check)> replayChecked;
         int firstProbed = 0x03;  // the 7-bit addresses the source probes
         int lastProbed = 0x77;
-        // Registers: the bytes of a register number, whether a set is read
-        // back, and how messages name the slave.
-        int regBytes = 1;
+        // Whether a set is read back.
         bool readBack = false;
-        AddressNaming naming = AddressNaming::EightBit;
-        // How select reads its address (7- or 8-bit), and whether a select
-        // may name an address no scan listed (connected without the scan).
+        // How select reads its address (7- or 8-bit; messages name addresses
+        // the same way), whether a select may name an address no scan listed
+        // (connected without the scan), and a register number's bytes.
         ScriptContext context;
     };
     explicit BusScriptHost(Ports ports);
