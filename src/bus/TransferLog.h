@@ -29,10 +29,11 @@ public:
     const ReportSlot* ReportAt(size_t row) const;
 
 private:
-    // Eight bytes a row; a report row's bytes are kept apart, a separator has none.
+    // Eight bytes a row; a report row's bytes are kept apart, a separator has
+    // none. No initialisers: a new chunk's rows are left untouched until used.
     struct Row {
-        uint32_t payload = 0;      // index into reports or texts
-        uint32_t typeAndKind = 0;  // index into types, the kind in the top two bits
+        uint32_t payload;      // index into reports or texts
+        uint32_t typeAndKind;  // index into types, the kind in the top two bits
         TransferLog::Kind Kind() const { return static_cast<TransferLog::Kind>(typeAndKind >> 30); }
         uint32_t Type() const { return typeAndKind & kTypeMask; }
     };
