@@ -22,18 +22,6 @@ void SendControlReport(const QvxFunctions& library, DeviceHandle h, uint8_t on, 
     library.write(h, report::kControlPipe, report, report::kControlLength);
 }
 
-// Clears a flag when it leaves scope: a held cancel never outlives its transfer.
-class Hold {
-public:
-    Hold(bool& flag, bool on) : flag(flag) { flag = on; }
-    ~Hold() { flag = false; }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    bool& flag;
-};
-
 }  // namespace
 
 void I2CAdapter::Capture(const uint8_t* bytes, size_t n, bool read) {
@@ -185,12 +173,10 @@ TransferResult I2CAdapter::Failed(TransferResult failure, int32_t stored, Slots 
 
 BusScan I2CAdapter::Scan() {
     BusScan scan;
-    const int32_t size = ReportSize();
-    const uint32_t pipe = static_cast<uint32_t>(I2CPipe());
-    if (handle == nullptr || size == 0) {
+    if (handle == nullptr || ReportSize() == 0) {
         return scan;
     }
-    const auto length = static_cast<uint32_t>(size);
+    std::vector<I2CMessage> probe(1);
     for (int a = 1; a <= kProbedAddresses && !Gone(); ++a) {
         if (Cancelled()) {
             scan.cancelled = true;
@@ -198,8 +184,11 @@ BusScan I2CAdapter::Scan() {
         }
         Step(a, kProbedAddresses);
         scan.probed = a;
-        bool held = false;
-        if (Probe(static_cast<uint8_t>(a * 2), pipe, length, &held)) {
+        probe[0].address = static_cast<uint8_t>(a);
+        const MessageTransfer done = Transfer(probe, Route::Reports);
+        // An address a kernel driver holds is found without being touched.
+        const bool held = done.refusal == report::kReasonHeldByDriver;
+        if (done.made || held) {
             scan.found[scan.count++] = static_cast<uint8_t>(a * 2);
             scan.held[static_cast<size_t>(a)] = held;
         }
@@ -213,40 +202,30 @@ uint8_t I2CAdapter::ProbeBus(FoundAddresses& found) {
     return scan.count;
 }
 
-bool I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held) {
+I2CAdapter::Probed I2CAdapter::Probe(uint8_t address8, uint32_t pipe, uint32_t length) {
     uint8_t report[kReportSlotSize] = {};
     report[0] = kReadReport;
     report[1] = kProbeCount;
     report[2] = address8;
     DrainLateReplies(pipe, length);
-    if (!WriteReport(lib->write, pipe, report, length)) {
-        return false;
-    }
-    if (!ReadReply(pipe, report, length)) {
-        return false;
+    if (!WriteReport(lib->write, pipe, report, length) || !ReadReply(pipe, report, length)) {
+        return {false, true, 0};
     }
     // A claimed address, or one the bus never probes, is answered without
     // traffic.
     if (report[2] != report::kReasonHeldByDriver && report[2] != report::kReasonNotProbed) {
         Capture(&address8, 1, false);
     }
-    if (report[1] == report::kAbsent) {
-        return false;
-    }
-    if (held != nullptr) {
-        *held = report[2] == report::kReasonHeldByDriver;
-    }
-    return true;
+    return {report[1] != report::kAbsent, false, report[2]};
 }
 
 bool I2CAdapter::ProbeSlave(uint8_t address8, CancelAt cancelAt) {
-    const int32_t size = ReportSize();
-    if (handle == nullptr || size == 0) {
+    if (handle == nullptr || ReportSize() == 0) {
         return false;
     }
-    const Hold hold(cancelHeld, cancelAt == CancelAt::Never);
-    return Probe(static_cast<uint8_t>(address8 & 0xFE), static_cast<uint32_t>(I2CPipe()),
-                 static_cast<uint32_t>(size));
+    std::vector<I2CMessage> probe{{static_cast<uint8_t>(address8 >> 1), false, {}}};
+    const MessageTransfer done = Transfer(probe, Route::Reports, cancelAt);
+    return done.made || done.refusal == report::kReasonHeldByDriver;
 }
 
 TransferResult I2CAdapter::WriteTransfer() {
@@ -350,7 +329,7 @@ BusTransfer I2CAdapter::Write(uint8_t slave, std::span<const uint8_t> data, Canc
     if (n <= kWriteBufferSize) {
         std::copy(data.begin(), data.end(), bytes.begin() + 1);
     }
-    const Hold hold(cancelHeld, cancelAt == CancelAt::Never);
+    const CancelHold hold(cancelHeld, cancelAt == CancelAt::Never);
     transfer.result =
         RunWrite(bytes.data(), static_cast<int32_t>(std::min<int64_t>(n, kWriteBufferSize + 1)),
                  SlotsOf(transfer));

@@ -113,8 +113,9 @@ public:
     // kernel bus); empty when none is held.
     std::string Name() const;
 
-    // Byte-level operations: they name their slave (an 8-bit address byte)
-    // and return what they did, and leave the form's fields above alone.
+    // Byte-level operations, the parts Transfer makes messages of on the
+    // adapter's reports: they name their slave (an 8-bit address byte) and
+    // return what they did, and leave the form's fields above alone.
 
     // Sends `data` after the address byte `slave` in one transfer.
     BusTransfer Write(uint8_t slave, std::span<const uint8_t> data,
@@ -128,16 +129,19 @@ public:
     // Whether the library can hold a write open for a repeated start.
     bool CanCombine() const { return lib->writeNoStop != nullptr; }
     // `messages` as one combined transfer: through the library's own
-    // operation where it has one, else made of what its reports can do (a
-    // write, a read, a write then a read of one slave) and anything else
-    // refused saying why, never split into transfers of their own. Reads
-    // are filled in.
-    MessageTransfer Transfer(std::vector<I2CMessage>& messages);
+    // operation where it has one and `route` allows, else made of what its
+    // reports can do (a write, a read, a write then a read of one slave, a
+    // probe for a write of no bytes) and anything else refused saying why,
+    // never split into transfers of their own. Reads are filled in. Every
+    // bus job comes here; the byte-level operations above are its parts.
+    MessageTransfer Transfer(std::vector<I2CMessage>& messages, Route route = Route::Best,
+                             CancelAt cancelAt = CancelAt::Report);
     // The most bytes one message may carry on the held adapter (0: none held).
     uint32_t MostMessageBytes(bool read) const;
-    // Probes 7-bit addresses 1..127.
+    // Probes 7-bit addresses 1..127, each a transfer of a write of no bytes.
     BusScan Scan();
-    // One probe of the slave at this 8-bit address: whether it acknowledged.
+    // One probe of the slave at this 8-bit address, as the adapter's probe
+    // report: whether it acknowledged.
     bool ProbeSlave(uint8_t address8, CancelAt cancelAt = CancelAt::Report);
     // Whether the front end asked to cancel.
     bool CancelAsked() const;
@@ -187,6 +191,20 @@ public:
     }
 
 private:
+    // Holds cancels off while it lives, when `on`; a hold inside another
+    // leaves the outer one standing, and none outlives its transfer.
+    class CancelHold {
+    public:
+        CancelHold(bool& flag, bool on) : flag(flag), was(flag) { flag = was || on; }
+        ~CancelHold() { flag = was; }
+        CancelHold(const CancelHold&) = delete;
+        CancelHold& operator=(const CancelHold&) = delete;
+
+    private:
+        bool& flag;
+        bool was;
+    };
+
     // Where a transfer puts what it did: the form's fields or a BusTransfer.
     struct Slots {
         int32_t& reportCount;
@@ -211,7 +229,14 @@ private:
     void Step(int32_t step, int32_t steps) const;
     TransferResult Failed(TransferResult failure, int32_t stored, Slots out);
     bool ReadReply(uint32_t pipe, uint8_t* buffer, uint32_t length);
-    bool Probe(uint8_t address8, uint32_t pipe, uint32_t length, bool* held = nullptr);
+    // One probe report: whether the address answered, and why the adapter
+    // answered without traffic when it did (report::kReasonHeldByDriver...).
+    struct Probed {
+        bool present = false;
+        bool failed = false;  // the adapter gave no answer
+        uint8_t reason = 0;
+    };
+    Probed Probe(uint8_t address8, uint32_t pipe, uint32_t length);
     void DiscardOwedReplies(uint32_t pipe, uint32_t length, int64_t owed);
     void DrainLateReplies(uint32_t pipe, uint32_t length);
     // After a failed library call: marks the adapter gone when it is.
@@ -220,6 +245,8 @@ private:
     bool WriteReport(uint32_t (*write)(DeviceHandle, uint32_t, const uint8_t*, uint32_t),
                      uint32_t pipe, const uint8_t* report, uint32_t length);
 
+    // Why these messages cannot be one transfer here at all; empty when they can.
+    std::string CannotCarry(const std::vector<I2CMessage>& messages) const;
     MessageTransfer LibraryTransfer(std::vector<I2CMessage>& messages);
     // Tells `captured` of a message: `n` bytes, the address byte first.
     void Capture(const uint8_t* bytes, size_t n, bool read);
@@ -227,7 +254,7 @@ private:
     // adapter refused it without traffic.
     void CaptureWrite(const uint8_t* bytes, int32_t n, const Slots& out);
     uint8_t readAddress = 0;  // the address byte of the read being taken
-    MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages);
+    MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt);
 
     const QvxFunctions* lib;
     // Set when a read failed on this handle: a reply meant for it may still

@@ -30,6 +30,11 @@ struct MessageOutcome {
     uint32_t byte = 0;
 };
 
+// How a transfer reaches the bus: the best way the library has, or made of
+// the adapter's reports even where the library makes messages itself, for
+// the form's commands, whose log shows the reports the adapter exchanged.
+enum class Route { Best, Reports };
+
 // A report as the transfer log shows it: its type word and its bytes.
 struct LoggedReport {
     const char* type;
@@ -44,6 +49,9 @@ struct MessageTransfer {
     bool made = false;  // every message acknowledged, every read filled
     std::vector<MessageOutcome> outcomes;
     std::vector<LoggedReport> reports;
+    // A write made of reports that failed: the reports built after those
+    // answered, which were never answered (Send's log shows them too).
+    std::vector<LoggedReport> unanswered;
     // Why nothing reached the bus, as a refusing reply says it
     // (report::kReasonHeldByDriver, report::kReasonSmbusOnly); 0 when none.
     uint8_t refusal = 0;
@@ -56,6 +64,10 @@ struct MessageTransfer {
     bool failed = false;
     bool cancelled = false;
     std::chrono::steady_clock::time_point at{};
+
+    // Whether the bus said no (an address or a byte not acknowledged) or the
+    // adapter refused with a reason, rather than failing or being cancelled.
+    bool Refused() const;
 };
 
 // A message as it reached the bus, for a capture: when, which way, and its

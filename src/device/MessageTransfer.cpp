@@ -104,31 +104,53 @@ uint32_t I2CAdapter::MostMessageBytes(bool read) const {
     return read ? capacity : std::min<uint32_t>(capacity, kWriteBufferSize) - 1;
 }
 
-MessageTransfer I2CAdapter::Transfer(std::vector<I2CMessage>& messages) {
+bool MessageTransfer::Refused() const {
+    return refusal != report::kReasonNone ||
+           std::any_of(outcomes.begin(), outcomes.end(), [](const MessageOutcome& outcome) {
+               return outcome.fate != MessageFate::NotSent &&
+                      outcome.fate != MessageFate::Acknowledged;
+           });
+}
+
+MessageTransfer I2CAdapter::Transfer(std::vector<I2CMessage>& messages, Route route,
+                                     CancelAt cancelAt) {
+    // The form's commands meet a lost adapter, a cancel or a size the
+    // adapter no longer tells in the reports themselves: their log shows how
+    // far the reports came.
+    if (route == Route::Reports) {
+        return ReportTransfer(messages, cancelAt);
+    }
     MessageTransfer done;
     done.at = std::chrono::steady_clock::now();
     done.outcomes.assign(messages.size(), {});
     if (handle == nullptr || Gone() || ReportSize() == 0) {
+        LookForLoss(false);
         done.failed = true;
         return done;
     }
-    if (messages.empty() || messages.size() > kMostMessages) {
-        done.cannot = "a transfer carries 1 to 42 messages";
+    if (const std::string why = CannotCarry(messages); !why.empty()) {
+        done.cannot = why;
         return done;
     }
-    for (const I2CMessage& message : messages) {
-        if (message.address > 0x7F || message.bytes.size() > MostMessageBytes(message.read)) {
-            done.cannot = "at most " + std::to_string(MostMessageBytes(message.read)) +
-                          " bytes in one message on this adapter";
-            return done;
-        }
-    }
-    if (Cancelled()) {
+    if (cancelAt == CancelAt::Report && Cancelled()) {
         done.cancelled = true;
         return done;
     }
     Step(0, 1);
-    return lib->transfer != nullptr ? LibraryTransfer(messages) : ReportTransfer(messages);
+    return lib->transfer != nullptr ? LibraryTransfer(messages) : ReportTransfer(messages, cancelAt);
+}
+
+std::string I2CAdapter::CannotCarry(const std::vector<I2CMessage>& messages) const {
+    if (messages.empty() || messages.size() > kMostMessages) {
+        return "a transfer carries 1 to 42 messages";
+    }
+    for (const I2CMessage& message : messages) {
+        if (message.address > 0x7F || message.bytes.size() > MostMessageBytes(message.read)) {
+            return "at most " + std::to_string(MostMessageBytes(message.read)) +
+                   " bytes in one message on this adapter";
+        }
+    }
+    return {};
 }
 
 MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
@@ -235,7 +257,8 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
     return done;
 }
 
-MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
+MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt) {
+    const CancelHold hold(cancelHeld, cancelAt == CancelAt::Never);
     MessageTransfer done;
     done.at = std::chrono::steady_clock::now();
     done.outcomes.assign(messages.size(), {});
@@ -247,6 +270,14 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
                       transfer.result == TransferResult::ReadFailed ||
                       transfer.result == TransferResult::NoAdapter;
         done.refusal = transfer.refusal;
+    };
+    const auto wrote = [&](const BusTransfer& write) {
+        AddRows(done.reports, write, true);
+        for (int32_t i = std::max(write.ShownReports(), 0);
+             i < std::clamp(write.reportCount, 0, kReportSlots); ++i) {
+            done.unanswered.push_back({"Write", write.writeReports[static_cast<size_t>(i)]});
+        }
+        done.outcomes[0] = WriteOutcome(write, cap);
     };
     const auto readInto = [&](I2CMessage& message, const BusTransfer& read, size_t index) {
         AddRows(done.reports, read, false);
@@ -266,10 +297,28 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
         return false;
     };
     const bool oneSlave = messages.size() == 2 && messages[0].address == messages[1].address;
-    if (messages.size() == 1 && !messages[0].read && !messages[0].bytes.empty()) {
-        const BusTransfer write = Write(address8(messages[0]), messages[0].bytes);
-        AddRows(done.reports, write, true);
-        done.outcomes[0] = WriteOutcome(write, cap);
+    if (messages.size() == 1 && !messages[0].read && messages[0].bytes.empty()) {
+        // A write of no bytes is the adapter's probe: its address alone.
+        const int32_t size = ReportSize();
+        if (handle == nullptr || size == 0) {
+            LookForLoss(false);
+            done.failed = true;
+            return done;
+        }
+        const Probed probed = Probe(address8(messages[0]), static_cast<uint32_t>(I2CPipe()),
+                                    static_cast<uint32_t>(size));
+        const bool untouched = probed.reason == report::kReasonHeldByDriver ||
+                               probed.reason == report::kReasonNotProbed;
+        done.failed = probed.failed;
+        done.refusal = probed.failed ? report::kReasonNone : probed.reason;
+        done.made = probed.present && !untouched;
+        done.outcomes[0] = {done.made     ? MessageFate::Acknowledged
+                            : probed.failed || untouched ? MessageFate::NotSent
+                                                         : MessageFate::AddressNotAcknowledged,
+                            0};
+    } else if (messages.size() == 1 && !messages[0].read) {
+        const BusTransfer write = Write(address8(messages[0]), messages[0].bytes, cancelAt);
+        wrote(write);
         ended(write);
         done.made = write.Taken();
     } else if (messages.size() == 1 && messages[0].read) {
@@ -280,8 +329,7 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
                CanCombine()) {
         const BusWriteRead both = WriteRead(address8(messages[0]), messages[0].bytes,
                                             static_cast<int32_t>(messages[1].bytes.size()));
-        AddRows(done.reports, both.write, true);
-        done.outcomes[0] = WriteOutcome(both.write, cap);
+        wrote(both.write);
         // A refused write ended the transfer: its read was never made.
         if (both.write.Taken()) {
             done.made = readInto(messages[1], both.read, 1);
@@ -290,8 +338,7 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages) {
             ended(both.write.result != TransferResult::Ok ? both.write : both.read);
         }
     } else {
-        done.cannot = messages.size() == 1 ? "this device library cannot send a write of no bytes"
-                      : oneSlave && !messages[0].read && messages[1].read
+        done.cannot = oneSlave && !messages[0].read && messages[1].read
                           ? "this device library cannot hold a write open for the read after it "
                             "(no repeated start)"
                           : "this device library makes a write, a read, or a write then a read "
