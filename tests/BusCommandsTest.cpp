@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,56 @@ TEST_F(Commands, SendThatLosesAReplyLogsWhatCameBack) {
     EXPECT_EQ(rows[3], "");
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(form.history.size(), 1u);
+}
+
+// A cancel asked while the first of two reports goes out: the log keeps the
+// report sent with its reply and says how far the Send came; a Read cancelled
+// the same way keeps the reply it took.
+TEST_F(Commands, CancelledSendAndReadSayHowFarTheyCame) {
+    struct CancellingForm : MemoryBusForm {
+        std::atomic<bool>* cancel = nullptr;
+        void ShowProgress(const CommandProgress& progress) override {
+            if (progress.step == 1) {
+                cancel->store(true);
+            }
+        }
+    };
+    std::atomic<bool> cancel{false};
+    CancellingForm cancelling;
+    cancelling.cancel = &cancel;
+    cancelling.slaves = {"0xA0"};
+    cancelling.slaveSelection = 0;
+    for (int i = 0; i < 100; ++i) {  // and the address: two reports
+        cancelling.writeText += "5 ";
+    }
+    adapter.cancel = &cancel;
+    BusCommands both{adapter, cancelling, messages};
+    Ack(1);
+    both.OnBnClickedSend();
+    Rows rows;
+    for (size_t i = 0; i < cancelling.log.RowCount(); ++i) {
+        rows.push_back(JoinCells(cancelling.log, i, "|"));
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 8), "Write|be");
+    EXPECT_EQ(rows[1], "Read|00|");
+    EXPECT_EQ(rows[2], "I\u00B2C||Send cancelled after 1 of 2 reports.");
+    EXPECT_EQ(rows[3], "||");
+    EXPECT_EQ(lib.Calls("write").size(), 1u);
+
+    cancel = false;
+    cancelling.log.Clear();
+    cancelling.countText = "100";
+    lib.replies = {{{0x02, 62}, -1}, {{0x02, 38}, -1}};
+    both.OnBnClickedRead();
+    rows.clear();
+    for (size_t i = 0; i < cancelling.log.RowCount(); ++i) {
+        rows.push_back(JoinCells(cancelling.log, i, "|"));
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 8), "Read|3e|");
+    EXPECT_EQ(rows[1], "I\u00B2C||Read cancelled after 1 reply.");
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(Commands, SendBeyondWhat32ReportsHoldIsRefused) {

@@ -133,18 +133,24 @@ CommandOutcome BusCommands::Send(const std::string& text) {
     } else {
         form.InsertHistory(text);
         ShowSteps(kWriteSteps);
-        const BusTransfer write = adapter.Write(
-            *slave, std::span<const uint8_t>(data.data(), static_cast<size_t>(parsed)));
-        const bool cancelled = write.result == TransferResult::Cancelled;
+        std::vector<I2CMessage> messages{
+            {static_cast<uint8_t>(*slave >> 1), false,
+             std::vector<uint8_t>(data.begin(), data.begin() + parsed)}};
+        const MessageTransfer write = adapter.Transfer(messages, Route::Reports);
         adapter.progress = nullptr;
-        const int32_t reportCount = std::clamp(write.reportCount, 0, kReportSlots);
-        const int32_t replyCount = write.replyCount;
-        // A cancelled write shows only the reports it sent, each with its reply.
-        form.AddWriteRows(write.writeReports, cancelled ? replyCount : reportCount, write.replies,
-                          replyCount);
-        if (cancelled) {
-            form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(replyCount) +
-                                          " of " + std::to_string(reportCount) + " reports.");
+        LogReports(form, write);
+        if (write.cancelled) {
+            // Only the reports it sent show, each with its reply.
+            const auto sent = static_cast<size_t>(
+                std::count_if(write.reports.begin(), write.reports.end(),
+                              [](const LoggedReport& row) { return row.type[0] == 'W'; }));
+            form.AddTextRow(kI2CType, "Send cancelled after " + std::to_string(sent) + " of " +
+                                          std::to_string(sent + write.unanswered.size()) +
+                                          " reports.");
+        } else {
+            for (const LoggedReport& row : write.unanswered) {
+                form.AddReportRow(row.type, row.report);
+            }
         }
         // Only a refusal with a reason is told: the bus was never touched.
         if (const std::string why = RefusalLine(write.refusal, *slave, adapter.Name());
@@ -183,22 +189,22 @@ CommandOutcome BusCommands::Read(const std::string& text) {
         return outcome;
     }
     ShowSteps(kReadSteps);
-    const BusTransfer read = adapter.Read(*slave, static_cast<int32_t>(count));
-    const TransferResult result = read.result;
+    std::vector<I2CMessage> messages{
+        {static_cast<uint8_t>(*slave >> 1), true, std::vector<uint8_t>(static_cast<size_t>(count))}};
+    const MessageTransfer read = adapter.Transfer(messages, Route::Reports);
     adapter.progress = nullptr;
-    if (result != TransferResult::Ok && result != TransferResult::Cancelled) {
-        const std::string why = result == TransferResult::DeviceError
-                                    ? RefusalLine(read.refusal, *slave, adapter.Name())
-                                    : std::string();
-        Tell(outcome, kReadFailed + why);
+    if (read.failed || read.Refused()) {
+        Tell(outcome, kReadFailed + (read.Refused()
+                                         ? RefusalLine(read.refusal, *slave, adapter.Name())
+                                         : std::string()));
         return outcome;
     }
-    const int32_t k = std::clamp(read.replyCount, 0, kReportSlots);
-    for (int32_t i = 0; i < k; ++i) {
-        form.AddReportRow(kReadType, read.replies[static_cast<size_t>(i)]);
+    LogReports(form, read);
+    if (read.made) {
+        outcome.data = std::move(messages[0].bytes);
     }
-    outcome.data = read.ReadBytes(static_cast<int32_t>(count));
-    if (result == TransferResult::Cancelled) {
+    if (read.cancelled) {
+        const size_t k = read.reports.size();
         form.AddTextRow(kI2CType, "Read cancelled after " + std::to_string(k) +
                                       (k == 1 ? " reply." : " replies."));
     }

@@ -9,12 +9,12 @@
 #include "bus/HexText.h"
 #include "bus/Messages.h"
 #include "bus/Refusal.h"
+#include "bus/TransferRows.h"
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
 
 namespace {
 
-constexpr const char* kReadType = "Read";
 constexpr const char* kSummaryType = "I\u00B2C";
 
 // "0x0001, 0x0005 and 12 more"
@@ -117,15 +117,12 @@ bool MemoryCommands::WriteSpan(const MemoryLayout& layout, uint8_t slave, uint32
     const Placed at = Place(layout, slave, from);
     std::vector<uint8_t> bytes(at.bytes.begin(), at.bytes.begin() + at.count);
     bytes.insert(bytes.end(), data, data + count);
-    const BusTransfer transfer = adapter.Write(at.slave, bytes, cancelAt);
-    const int32_t replyCount = transfer.replyCount;
-    const int32_t shown = transfer.result == TransferResult::Ok ? transfer.reportCount : replyCount;
-    form.AddWriteRows(transfer.writeReports, shown, transfer.replies, replyCount);
-    if (transfer.result == TransferResult::Cancelled) {
+    const MessageTransfer transfer = LoggedWrite(adapter, form, at.slave, std::move(bytes), cancelAt);
+    if (transfer.cancelled) {
         cancelled = true;
         return false;
     }
-    if (!transfer.Taken()) {
+    if (!transfer.made) {
         return Failed("The memory did not take the write at " + FormatMemoryAddress(from) + "." +
                       RefusalLine(transfer.refusal, at.slave, adapter.Name()));
     }
@@ -158,6 +155,25 @@ bool MemoryCommands::WaitForWriteCycle(uint8_t slave, uint32_t page) {
                   " within 100 ms.");
 }
 
+namespace {
+
+// The bytes a read that ended early brought, as far as they go: a cancelled
+// or failed read keeps what it showed.
+void KeepReadBytes(const MessageTransfer& read, uint32_t chunk,
+                   std::vector<uint8_t>::iterator into) {
+    uint32_t got = 0;
+    for (const LoggedReport& row : read.reports) {
+        const uint32_t n = row.report[1];
+        if ((n & report::kNack) != 0 || n + 2 > row.report.size() || got + n > chunk) {
+            continue;
+        }
+        std::copy_n(row.report.begin() + 2, n, into + got);
+        got += n;
+    }
+}
+
+}  // namespace
+
 bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32_t from,
                                uint32_t count, std::vector<uint8_t>& out, const char* what) {
     const uint32_t capacity = static_cast<uint32_t>(ReportCapacity(adapter.ReportSize()));
@@ -173,32 +189,22 @@ bool MemoryCommands::ReadRange(const MemoryLayout& layout, uint8_t slave, uint32
         if (!WriteSpan(layout, slave, at, nullptr, 0)) {
             return false;
         }
-        const BusTransfer transfer =
-            adapter.Read(Place(layout, slave, at).slave, static_cast<int32_t>(chunk));
-        const TransferResult result = transfer.result;
-        const int32_t replyCount = std::clamp(transfer.replyCount, 0, kReportSlots);
-        uint32_t got = 0;
-        bool refused = false;
-        for (int32_t i = 0; i < replyCount; ++i) {
-            const ReportSlot& reply = transfer.replies[static_cast<size_t>(i)];
-            form.AddReportRow(kReadType, reply);
-            const uint32_t n = reply[1];
-            if ((n & report::kNack) != 0 || got + n > chunk) {
-                refused = true;
-                continue;
-            }
-            std::copy(reply.begin() + 2, reply.begin() + 2 + n, out.begin() + at + got);
-            got += n;
+        MessageTransfer transfer;
+        const std::optional<std::vector<uint8_t>> got = LoggedRead(
+            adapter, form, Place(layout, slave, at).slave, static_cast<int32_t>(chunk), &transfer);
+        if (!got) {
+            KeepReadBytes(transfer, chunk, out.begin() + at);
         }
-        if (result == TransferResult::Cancelled) {
+        if (transfer.cancelled) {
             cancelled = true;
             return false;
         }
-        if (result != TransferResult::Ok || refused || got != chunk) {
+        if (!got) {
             return Failed(
                 "Reading the memory failed at " + FormatMemoryAddress(at) + "." +
                 RefusalLine(transfer.refusal, Place(layout, slave, at).slave, adapter.Name()));
         }
+        std::copy(got->begin(), got->end(), out.begin() + at);
         progress.ShowMemoryBytes(at,
                                  std::vector<uint8_t>(out.begin() + at, out.begin() + at + chunk));
         at += chunk;

@@ -36,11 +36,9 @@ std::string RefusalLine(uint8_t refusal, uint8_t address8, const std::string& bu
     return reason.empty() ? reason : "\n" + reason;
 }
 
-std::string FailureCause(const BusTransfer& transfer, const std::string& address,
+std::string FailureCause(const MessageTransfer& transfer, const std::string& address,
                          const std::string& bus) {
-    const bool refused = transfer.result == TransferResult::DeviceError ||
-                         (transfer.result == TransferResult::Ok && !transfer.Taken());
-    if (!refused) {
+    if (!transfer.Refused()) {
         return {};
     }
     const std::string reason = RefusalReason(transfer.refusal, address, bus);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-struct BusTransfer;
+struct MessageTransfer;
 
 // How a slave's address is named to the user: as the slave list's 8-bit
 // entry ("0x92"), or 7-bit as i2c-tools users write it ("0x49").
@@ -23,5 +23,5 @@ std::string RefusalLine(uint8_t refusal, uint8_t address8, const std::string& bu
 // Why a transfer to a slave failed: the refusal's reason, else "ADDRESS did
 // not acknowledge." when the slave said no. Empty for a failure the bus gave
 // no answer for (a time-out, a library call that failed) or a cancel.
-std::string FailureCause(const BusTransfer& transfer, const std::string& address,
+std::string FailureCause(const MessageTransfer& transfer, const std::string& address,
                          const std::string& bus);

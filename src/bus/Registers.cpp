@@ -285,7 +285,7 @@ void RegisterCommands::Tell(CommandOutcome& outcome, const std::string& text) {
     messages.ShowMessage(text, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
 }
 
-void RegisterCommands::Note(uint8_t slave, const BusTransfer& transfer) {
+void RegisterCommands::Note(uint8_t slave, const MessageTransfer& transfer) {
     cause = FailureCause(transfer, AddressName(slave, naming), adapter.Name());
     refusal = cause.empty() ? report::kReasonNone : transfer.refusal;
 }
@@ -296,23 +296,16 @@ std::string RegisterCommands::Cause(const char* otherwise) const {
 
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadRegisters(uint8_t slave, uint32_t reg,
                                                                     int count) {
-    const std::vector<uint8_t> pointer = RegisterBytes(reg);
-    const BusWriteRead both = adapter.WriteRead(slave, pointer, count);
-    LogWriteRows(form, both.write);
-    if (!both.write.Taken()) {
-        Note(slave, both.write);
-        return std::nullopt;
+    WriteThenRead both = LoggedWriteRead(adapter, form, slave, RegisterBytes(reg), count);
+    if (!both.bytes) {
+        Note(slave, both.write.made ? both.read : both.write);
     }
-    std::optional<std::vector<uint8_t>> bytes = LogReadRows(form, both.read, count);
-    if (!bytes) {
-        Note(slave, both.read);
-    }
-    return bytes;
+    return std::move(both.bytes);
 }
 
 std::optional<std::vector<uint8_t>> RegisterCommands::ReadHere(uint8_t slave, int count) {
-    const BusTransfer read = adapter.Read(slave, count);
-    std::optional<std::vector<uint8_t>> bytes = LogReadRows(form, read, count);
+    MessageTransfer read;
+    std::optional<std::vector<uint8_t>> bytes = LoggedRead(adapter, form, slave, count, &read);
     if (!bytes) {
         Note(slave, read);
     }
@@ -323,9 +316,8 @@ bool RegisterCommands::WriteRegisters(uint8_t slave, uint32_t reg,
                                       const std::vector<uint8_t>& data) {
     std::vector<uint8_t> bytes = RegisterBytes(reg);
     bytes.insert(bytes.end(), data.begin(), data.end());
-    const BusTransfer write = adapter.Write(slave, bytes);
-    LogWriteRows(form, write);
-    if (!write.Taken()) {
+    const MessageTransfer write = LoggedWrite(adapter, form, slave, std::move(bytes));
+    if (!write.made) {
         Note(slave, write);
         return false;
     }

@@ -12,7 +12,7 @@
 
 class TransferLogSink;
 class I2CAdapter;
-struct BusTransfer;
+struct MessageTransfer;
 class MessagePort;
 
 // How a register is reached, as i2c-tools names the modes: b a byte, w a
@@ -98,7 +98,7 @@ private:
     bool Cancelled() const;
     void Tell(CommandOutcome& outcome, const std::string& text);
     // Keeps why a transfer to `slave` failed, for the command's message.
-    void Note(uint8_t slave, const BusTransfer& transfer);
+    void Note(uint8_t slave, const MessageTransfer& transfer);
     // The last failure's cause, or `otherwise` when the bus gave none.
     std::string Cause(const char* otherwise) const;
 

@@ -185,7 +185,7 @@ BusScan I2CAdapter::Scan() {
         Step(a, kProbedAddresses);
         scan.probed = a;
         probe[0].address = static_cast<uint8_t>(a);
-        const MessageTransfer done = Transfer(probe, Route::Reports);
+        const MessageTransfer done = Transfer(probe, Route::Probe);
         // An address a kernel driver holds is found without being touched.
         const bool held = done.refusal == report::kReasonHeldByDriver;
         if (done.made || held) {
@@ -224,7 +224,7 @@ bool I2CAdapter::ProbeSlave(uint8_t address8, CancelAt cancelAt) {
         return false;
     }
     std::vector<I2CMessage> probe{{static_cast<uint8_t>(address8 >> 1), false, {}}};
-    const MessageTransfer done = Transfer(probe, Route::Reports, cancelAt);
+    const MessageTransfer done = Transfer(probe, Route::Probe, cancelAt);
     return done.made || done.refusal == report::kReasonHeldByDriver;
 }
 

@@ -254,7 +254,8 @@ private:
     // adapter refused it without traffic.
     void CaptureWrite(const uint8_t* bytes, int32_t n, const Slots& out);
     uint8_t readAddress = 0;  // the address byte of the read being taken
-    MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt);
+    // `probe`: a write of no bytes is the probe report, not a write report.
+    MessageTransfer ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt, bool probe);
 
     const QvxFunctions* lib;
     // Set when a read failed on this handle: a reply meant for it may still

@@ -30,10 +30,13 @@ struct MessageOutcome {
     uint32_t byte = 0;
 };
 
-// How a transfer reaches the bus: the best way the library has, or made of
-// the adapter's reports even where the library makes messages itself, for
-// the form's commands, whose log shows the reports the adapter exchanged.
-enum class Route { Best, Reports };
+// How a transfer reaches the bus. Best: the library's own combined transfer
+// where it has one, else the adapter's reports, a write of no bytes its probe.
+// Reports: the adapter's write and read reports even where the library makes
+// messages itself, for the form's commands, whose log shows the reports
+// exchanged; a write of no bytes is a write report of its address byte.
+// Probe: a write of no bytes as the adapter's probe report (a scan's).
+enum class Route { Best, Reports, Probe };
 
 // A report as the transfer log shows it: its type word and its bytes.
 struct LoggedReport {
@@ -66,7 +69,7 @@ struct MessageTransfer {
     std::chrono::steady_clock::time_point at{};
 
     // Whether the bus said no (an address or a byte not acknowledged) or the
-    // adapter refused with a reason, rather than failing or being cancelled.
+    // adapter refused with a reason; never when it failed or was cancelled.
     bool Refused() const;
 };
 

@@ -105,6 +105,9 @@ uint32_t I2CAdapter::MostMessageBytes(bool read) const {
 }
 
 bool MessageTransfer::Refused() const {
+    if (failed || cancelled) {
+        return false;
+    }
     return refusal != report::kReasonNone ||
            std::any_of(outcomes.begin(), outcomes.end(), [](const MessageOutcome& outcome) {
                return outcome.fate != MessageFate::NotSent &&
@@ -117,8 +120,8 @@ MessageTransfer I2CAdapter::Transfer(std::vector<I2CMessage>& messages, Route ro
     // The form's commands meet a lost adapter, a cancel or a size the
     // adapter no longer tells in the reports themselves: their log shows how
     // far the reports came.
-    if (route == Route::Reports) {
-        return ReportTransfer(messages, cancelAt);
+    if (route != Route::Best) {
+        return ReportTransfer(messages, cancelAt, route == Route::Probe);
     }
     MessageTransfer done;
     done.at = std::chrono::steady_clock::now();
@@ -137,7 +140,8 @@ MessageTransfer I2CAdapter::Transfer(std::vector<I2CMessage>& messages, Route ro
         return done;
     }
     Step(0, 1);
-    return lib->transfer != nullptr ? LibraryTransfer(messages) : ReportTransfer(messages, cancelAt);
+    return lib->transfer != nullptr ? LibraryTransfer(messages)
+                                    : ReportTransfer(messages, cancelAt, true);
 }
 
 std::string I2CAdapter::CannotCarry(const std::vector<I2CMessage>& messages) const {
@@ -257,7 +261,8 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
     return done;
 }
 
-MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt) {
+MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, CancelAt cancelAt,
+                                           bool probe) {
     const CancelHold hold(cancelHeld, cancelAt == CancelAt::Never);
     MessageTransfer done;
     done.at = std::chrono::steady_clock::now();
@@ -297,7 +302,7 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, Ca
         return false;
     };
     const bool oneSlave = messages.size() == 2 && messages[0].address == messages[1].address;
-    if (messages.size() == 1 && !messages[0].read && messages[0].bytes.empty()) {
+    if (probe && messages.size() == 1 && !messages[0].read && messages[0].bytes.empty()) {
         // A write of no bytes is the adapter's probe: its address alone.
         const int32_t size = ReportSize();
         if (handle == nullptr || size == 0) {
@@ -325,8 +330,7 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, Ca
         done.made = readInto(
             messages[0],
             Read(address8(messages[0]), static_cast<int32_t>(messages[0].bytes.size())), 0);
-    } else if (oneSlave && !messages[0].read && messages[1].read && !messages[0].bytes.empty() &&
-               CanCombine()) {
+    } else if (oneSlave && !messages[0].read && messages[1].read && CanCombine()) {
         const BusWriteRead both = WriteRead(address8(messages[0]), messages[0].bytes,
                                             static_cast<int32_t>(messages[1].bytes.size()));
         wrote(both.write);
@@ -335,7 +339,7 @@ MessageTransfer I2CAdapter::ReportTransfer(std::vector<I2CMessage>& messages, Ca
             done.made = readInto(messages[1], both.read, 1);
         }
         if (!done.made) {
-            ended(both.write.result != TransferResult::Ok ? both.write : both.read);
+            ended(both.write.Taken() ? both.read : both.write);
         }
     } else {
         done.cannot = oneSlave && !messages[0].read && messages[1].read

@@ -323,20 +323,17 @@ CommandOutcome LogReplay::Replay(const Run& run, int& skipped) {
         // moment may have followed a finished write cycle that this one has not.
         for (bool retried = false;; retried = true) {
             if (step.write && step.readCount > 0) {
-                const BusWriteRead both = adapter.WriteRead(slave, step.written, step.readCount);
-                LogWriteRows(form, both.write);
-                taken = both.write.Taken();
+                WriteThenRead both =
+                    LoggedWriteRead(adapter, form, slave, step.written, step.readCount);
+                taken = both.written;
                 refusal = both.write.refusal;
-                if (taken) {
-                    got = LogReadRows(form, both.read, step.readCount);
-                }
+                got = std::move(both.bytes);
             } else if (step.write) {
-                const BusTransfer write = adapter.Write(slave, step.written);
-                LogWriteRows(form, write);
-                taken = write.Taken();
+                const MessageTransfer write = LoggedWrite(adapter, form, slave, step.written);
+                taken = write.made;
                 refusal = write.refusal;
             } else {
-                got = LogReadRows(form, adapter.Read(slave, step.readCount), step.readCount);
+                got = LoggedRead(adapter, form, slave, step.readCount);
             }
             if (taken || retried || adapter.CancelAsked() || adapter.Gone() ||
                 !AddressRefused(slave) || !AwaitAcknowledge(adapter, slave)) {
