@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,32 @@ TEST_F(Commands, CancelledSendAndReadSayHowFarTheyCame) {
     EXPECT_EQ(rows[0].substr(0, 8), "Read|3e|");
     EXPECT_EQ(rows[1], "I\u00B2C||Read cancelled after 1 reply.");
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Each transfer's report rows keep when it was made; text rows and
+// separators have no time.
+TEST_F(Commands, ReportRowsKeepTheirTransfersTime) {
+    SelectOnly("0xA0");
+    form.writeText = "12 34";
+    Ack(1);
+    const auto before = std::chrono::steady_clock::now();
+    commands.OnBnClickedSend();
+    form.countText = "2";
+    lib.replies.push_back({{0x02, 0x02, 0xAB, 0xCD}, -1});
+    commands.OnBnClickedRead();
+    ASSERT_EQ(LogRows(), (Rows{"Write|c3|a0 12 34 ", "Read|00|", "", "Read|02|ab cd ", ""}));
+    const TransferLog& log = form.log;
+    const auto sent = log.TransferTime(0);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_GE(*sent, before);
+    EXPECT_EQ(log.TransferTime(1), sent);
+    EXPECT_FALSE(log.TransferTime(2).has_value());
+    ASSERT_TRUE(log.TransferTime(3).has_value());
+    EXPECT_GE(*log.TransferTime(3), *sent);
+    EXPECT_FALSE(log.TransferTime(4).has_value());
+    form.log.Clear();
+    form.log.AddReportRow("Read", {});
+    EXPECT_FALSE(form.log.TransferTime(0).has_value());
 }
 
 TEST_F(Commands, SendBeyondWhat32ReportsHoldIsRefused) {

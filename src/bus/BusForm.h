@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,8 @@ public:
     virtual void AddTextRow(std::string_view type, std::string_view message) = 0;
     virtual void AddSeparatorRow() = 0;
     virtual void ClearLog() = 0;
+    // The rows that follow are those of a transfer made at `at`.
+    virtual void MarkTransfer(std::chrono::steady_clock::time_point at) { (void)at; }
 
     // A write's first `shown` reports, each followed by its reply when one came.
     void AddWriteRows(const ReportSlots& reports, int32_t shown, const ReportSlots& replies,

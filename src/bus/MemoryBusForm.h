@@ -32,6 +32,7 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override { log.Clear(); }
+    void MarkTransfer(std::chrono::steady_clock::time_point at) override { log.MarkTransfer(at); }
 
 private:
     void Appended();

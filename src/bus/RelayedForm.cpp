@@ -50,6 +50,10 @@ void RelayedBusForm::AddSeparatorRow() {
     runner.Post([this] { target.AddSeparatorRow(); });
 }
 
+void RelayedBusForm::MarkTransfer(std::chrono::steady_clock::time_point at) {
+    runner.Post([this, at] { target.MarkTransfer(at); });
+}
+
 void RelayedBusForm::ClearLog() {
     runner.Post([this] { target.ClearLog(); });
 }

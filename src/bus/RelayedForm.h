@@ -25,6 +25,7 @@ public:
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
     void ClearLog() override;
+    void MarkTransfer(std::chrono::steady_clock::time_point at) override;
     void ShowProgress(const CommandProgress& progress) override;
     void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override;
 

@@ -3,6 +3,7 @@
 #include "bus/BusForm.h"
 #include "bus/Messages.h"
 #include "bus/Refusal.h"
+#include "bus/TransferRows.h"
 #include "bus/TransferText.h"
 #include "device/I2CAdapter.h"
 
@@ -75,9 +76,7 @@ TransferRun RunTransfer(I2CAdapter& adapter, TransferLogSink& form, MessagePort&
                           message.read ? std::vector<uint8_t>(message.length) : message.data});
     }
     const MessageTransfer done = adapter.Transfer(wanted);
-    for (const LoggedReport& row : done.reports) {
-        form.AddReportRow(row.type, row.report);
-    }
+    LogReports(form, done);
     if (!done.made) {
         const std::string cause = Cause(done, wanted, adapter.Name());
         if (!cause.empty()) {

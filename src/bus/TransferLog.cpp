@@ -50,7 +50,24 @@ void TransferLog::AddSeparatorRow() {
     Append(Kind::Separator, 0, {});
 }
 
+void TransferLog::MarkTransfer(std::chrono::steady_clock::time_point at) {
+    marks.push_back({rows.size(), at});
+}
+
+std::optional<std::chrono::steady_clock::time_point> TransferLog::TransferTime(size_t row) const {
+    if (row >= rows.size() || rows[row].Kind() != Kind::Report) {
+        return std::nullopt;
+    }
+    const auto after = std::upper_bound(marks.begin(), marks.end(), row,
+                                        [](size_t r, const Mark& mark) { return r < mark.row; });
+    if (after == marks.begin()) {
+        return std::nullopt;
+    }
+    return std::prev(after)->at;
+}
+
 void TransferLog::Clear() {
+    marks.clear();
     rows.clear();
     reports.clear();
     texts.clear();

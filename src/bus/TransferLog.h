@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +21,8 @@ public:
     void AddReportRow(std::string_view type, const ReportSlot& report);
     void AddTextRow(std::string_view type, std::string_view message);
     void AddSeparatorRow();
+    // The rows added next are those of a transfer made at `at`.
+    void MarkTransfer(std::chrono::steady_clock::time_point at);
     void Clear();
 
     size_t RowCount() const { return rows.size(); }
@@ -27,6 +31,9 @@ public:
     std::string Cell(size_t row, int column) const;
     // The report of a report row; null for any other row.
     const ReportSlot* ReportAt(size_t row) const;
+    // When the transfer whose report `row` shows was made; none for a text
+    // row or a separator, or a report added before any transfer was marked.
+    std::optional<std::chrono::steady_clock::time_point> TransferTime(size_t row) const;
 
 private:
     // Eight bytes a row; a report row's bytes are kept apart, a separator has
@@ -47,6 +54,13 @@ private:
     ChunkedStore<ReportSlot, kChunkRows> reports;
     std::vector<std::string> texts;
     std::vector<std::string> types;
+    // Where each transfer's rows begin, and when it was made: a report row
+    // belongs to the last transfer marked at or before it.
+    struct Mark {
+        size_t row;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::vector<Mark> marks;
 };
 
 // A row's three cells joined by `between`: how the clipboard, talbus-cli and

@@ -5,6 +5,9 @@
 #include "bus/BusForm.h"
 
 void LogReports(TransferLogSink& form, const MessageTransfer& done) {
+    if (!done.reports.empty()) {
+        form.MarkTransfer(done.at);
+    }
     for (const LoggedReport& row : done.reports) {
         form.AddReportRow(row.type, row.report);
     }

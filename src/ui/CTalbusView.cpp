@@ -328,6 +328,10 @@ void CTalbusView::AddTextRow(std::string_view type, std::string_view message) {
     logModel->AddTextRow(type, message);
 }
 
+void CTalbusView::MarkTransfer(std::chrono::steady_clock::time_point at) {
+    logModel->MarkTransfer(at);
+}
+
 void CTalbusView::AddSeparatorRow() {
     logModel->AddSeparatorRow();
 }

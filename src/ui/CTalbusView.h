@@ -160,6 +160,7 @@ public:
     void AddReportRow(std::string_view type, const ReportSlot& report) override;
     void AddTextRow(std::string_view type, std::string_view message) override;
     void AddSeparatorRow() override;
+    void MarkTransfer(std::chrono::steady_clock::time_point at) override;
     void ClearLog() override;
     void ShowProgress(const CommandProgress& progress) override;
     void ShowMemoryBytes(uint32_t address, std::vector<uint8_t> bytes) override;

@@ -24,6 +24,7 @@ public:
     void AddReportRow(std::string_view type, const ReportSlot& report);
     void AddTextRow(std::string_view type, std::string_view message);
     void AddSeparatorRow();
+    void MarkTransfer(std::chrono::steady_clock::time_point at) { log.MarkTransfer(at); }
     void Clear();
 
     // Tells the view of the rows appended since the last time.
