@@ -24,10 +24,8 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       stop(stop),
       log(log),
       adapter(library),
-      relayedForm(form, runner),
-      relayedMessages(terminal, runner),
-      commands(adapter, relayedForm, relayedMessages),
-      memory(adapter, relayedForm, relayedForm, relayedMessages),
+      commands(adapter, form, terminal),
+      memory(adapter, form, form, terminal),
       connection(adapter, *this),
       engine({[this](const Command& command) { return Execute(command); },
               [this](const Command& command, const CheckResult& check) {
@@ -53,9 +51,7 @@ void Session::CaptureTo(OutputFile* capture) {
 }
 
 void Session::RunCommand(CommandRunner::Task command) {
-    relayedForm.Take();
     runner.Run(std::move(command));
-    relayedForm.Release();
 }
 
 int Session::Run(ScriptReader* script) {
@@ -119,7 +115,7 @@ DeviceSelectionResult Session::RunDeviceSelection(int deviceIndex) {
     DeviceSelectionResult result;
     RunCommand([&] {
         result = RunMemoryDeviceSelection(
-            library, relayedMessages, deviceIndex,
+            library, terminal, deviceIndex,
             [this](MemoryDeviceDialog& dialog) { return ChooseEntry(dialog); }, naming);
     });
     return result;
@@ -314,8 +310,8 @@ CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Comman
     CommandOutcome outcome;
     RunCommand([&] {
         BusScriptHost host({adapter,
-                            relayedForm,
-                            relayedMessages,
+                            form,
+                            terminal,
                             commands,
                             [this](const std::string& line) { runner.Post([line] { Out(line); }); },
                             {},

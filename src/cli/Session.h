@@ -14,8 +14,6 @@
 #include "bus/MemoryCommands.h"
 #include "bus/Messages.h"
 #include "bus/OutputFile.h"
-#include "bus/RelayedForm.h"
-#include "cli/MirroredForm.h"
 #include "cli/Options.h"
 #include "cli/Terminal.h"
 #include "connection/Connection.h"
@@ -130,7 +128,7 @@ private:
                           const Command& command);
     // What a memory file may not replace: the run's inputs, buses and log.
     std::vector<std::string> MemoryOutputGuards() const;
-    // Runs one command on the runner's worker, serving its form meanwhile.
+    // Runs one command as the runner's task.
     void RunCommand(CommandRunner::Task command);
     // Whether to go on after a command: no stop, no usage error, and with
     // --stop-on-error no failure in what it did.
@@ -154,9 +152,9 @@ private:
     // Nothing else needs the terminal's thread while a command runs: each runs
     // there, with no hand-over to a worker and back (a shell loop of gets
     // keeps pace with i2cget).
+    // The commands use the form and the terminal directly: nothing else
+    // runs meanwhile.
     CommandRunner runner{CommandRunner::InPlace{}};
-    MirroredForm relayedForm;
-    RelayedMessages relayedMessages;
     BusCommands commands;
     MemoryCommands memory;
     Connection connection;

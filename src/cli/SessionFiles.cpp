@@ -131,7 +131,7 @@ CommandOutcome Session::Replay(const Command& command) {
     CommandOutcome outcome;
     int skipped = 0;
     RunCommand([&] {
-        LogReplay replay(adapter, relayedForm, relayedMessages);
+        LogReplay replay(adapter, form, terminal);
         const LogReplay::Run run{*prepared.replay, logName, options.stopOnError,
                                  [&](const CheckResult& check) {
                                      runner.Post([this, place, check] { Checked(place, check); });
