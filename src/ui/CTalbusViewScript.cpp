@@ -102,7 +102,7 @@ bool CTalbusView::RunScript(std::vector<Command> commands, const QString& name,
                  },
                  [this] { runner.Post([this] { scriptMark = logModel->Log().RowCount(); }); },
                  [&](const CheckResult& check) { postCheck(place, check); }, naming.firstProbed,
-                 naming.lastProbed});
+                 naming.lastProbed, false, ScriptContext{}});
             const auto placeOf = [&](const Command& command) {
                 return command.line > 0 ? run->name + " line " + std::to_string(command.line) + ": "
                                         : std::string();
