@@ -231,17 +231,17 @@ TEST_F(I2cDev, MessagesMakeOneCombinedTransfer) {
              {"Absent",
               {"/dev/i2c-0", {Eeprom(0x48, 256)}},
               4,
-              {QVX_UNKNOWN, QVX_UNKNOWN, 0x80, 0},
+              {QVX_UNKNOWN, QVX_UNKNOWN, 0x80, 0, ENXIO},
               3},
              {"Claimed",
               {"/dev/i2c-0", {Eeprom(0x48, 256), Eeprom(0x50)}, {0x50}},
               4,
-              {2, 0, 0x80, 0x01},
+              {2, 0, 0x80, 0x01, EBUSY},
               0},
              {"SmbusOnly",
               {"/dev/i2c-0", {Eeprom(0x48, 256), Eeprom(0x50)}, {}, smbus},
               4,
-              {0, 0, 0x80, 0x02},
+              {0, 0, 0x80, 0x02, 0},
               0},
          }) {
         TearDown();
@@ -253,6 +253,7 @@ TEST_F(I2cDev, MessagesMakeOneCombinedTransfer) {
         EXPECT_EQ(said.taken, c.status.taken) << c.name;
         EXPECT_EQ(said.status, c.status.status) << c.name;
         EXPECT_EQ(said.reason, c.status.reason) << c.name;
+        EXPECT_EQ(said.error, c.status.error) << c.name;  // the kernel's errno, unchanged
         EXPECT_EQ(kernel->Traffic().size(), c.traffic) << c.name;
     }
     // SMBus makes a register's word read: the write of its number, the read.

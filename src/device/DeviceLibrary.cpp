@@ -117,6 +117,8 @@ DeviceLibrary::LoadResult DeviceLibrary::Open(const std::string& file,
     // Looked up, never required: the adapters' own library has no such calls.
     Resolve(raw, "qvx_write_no_stop", f.writeNoStop);
     Resolve(raw, "qvx_transfer", f.transfer);
+    Resolve(raw, "qvx_smbus", f.smbus);
+    Resolve(raw, "qvx_functions", f.functions);
     for (const Symbol& symbol : symbols) {
         if (!symbol.resolved) {
             return {None(), "Device library '" + ShownName(shownName) + "' lacks the symbol '" +

@@ -136,6 +136,14 @@ public:
     // bus job comes here; the byte-level operations above are its parts.
     MessageTransfer Transfer(std::vector<I2CMessage>& messages, Route route = Route::Best,
                              CancelAt cancelAt = CancelAt::Report);
+    // One SMBus call: through the library's own (a kernel bus, where the
+    // kernel makes it and its errno comes back unchanged), else made of the
+    // messages it is on the wire, in one transfer. `call.error` says how it
+    // ended; the transfer what reached the bus, for the log and a capture.
+    MessageTransfer Smbus(QvxSmbusCall& call);
+    // What the bus can do, as the kernel's I2C_FUNCS word: the library's
+    // answer on a kernel bus, else what SMBus calls of messages can make.
+    uint32_t Functions() const;
     // The most bytes one message may carry on the held adapter (0: none held).
     uint32_t MostMessageBytes(bool read) const;
     // Probes 7-bit addresses 1..127, each a transfer of a write of no bytes.

@@ -66,11 +66,17 @@ struct MessageTransfer {
     // cancelled before it began.
     bool failed = false;
     bool cancelled = false;
+    // The errno a kernel gave for the failure, where the library tells it.
+    int32_t error = 0;
     std::chrono::steady_clock::time_point at{};
 
     // Whether the bus said no (an address or a byte not acknowledged) or the
     // adapter refused with a reason; never when it failed or was cancelled.
     bool Refused() const;
+    // What the kernel would have said: 0 when made; the errno a kernel gave;
+    // else ENXIO for a slave that said no, EBUSY for an address a driver
+    // holds, EOPNOTSUPP for what the source cannot make, EIO otherwise.
+    int32_t Errno() const;
 };
 
 // A message as it reached the bus, for a capture: when, which way, and its

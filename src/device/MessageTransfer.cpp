@@ -1,11 +1,13 @@
 // Transfers of messages: through the device library's own combined transfer,
 // or made of the adapter's reports.
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string_view>
 
 #include "device/I2CAdapter.h"
 #include "device/ReportFormat.h"
+#include "device/SmbusCall.h"
 
 namespace {
 
@@ -90,7 +92,126 @@ MessageOutcome WriteOutcome(const BusTransfer& write, int32_t cap) {
     return {MessageFate::NotSent, 0};
 }
 
+// The bus refused one of the messages and cannot say which: every write as
+// sent, one refusing answer for the transfer.
+void RefusedSomewhere(const std::vector<I2CMessage>& messages, int32_t cap, MessageTransfer& done) {
+    for (size_t i = 0; i < messages.size(); ++i) {
+        done.outcomes[i] = {MessageFate::NotAcknowledged, 0};
+        if (!messages[i].read) {
+            std::vector<LoggedReport> rows;
+            WireWrite(messages[i], cap, std::nullopt, 0, rows);
+            for (const LoggedReport& row : rows) {
+                if (std::string_view(row.type) == "Write") {
+                    done.reports.push_back(row);
+                }
+            }
+        }
+    }
+    done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack)});
+}
+
 }  // namespace
+
+int32_t MessageTransfer::Errno() const {
+    if (made) {
+        return 0;
+    }
+    if (!cannot.empty() || refusal == report::kReasonSmbusOnly) {
+        return EOPNOTSUPP;
+    }
+    if (refusal == report::kReasonHeldByDriver) {
+        return EBUSY;
+    }
+    if (error != 0) {
+        return error;
+    }
+    if (Refused()) {
+        return ENXIO;
+    }
+    return cancelled ? EINTR : EIO;
+}
+
+uint32_t I2CAdapter::Functions() const {
+    if (handle == nullptr || Gone()) {
+        return 0;
+    }
+    return lib->functions != nullptr ? lib->functions(handle) : smbus::kFuncsOfMessages;
+}
+
+MessageTransfer I2CAdapter::Smbus(QvxSmbusCall& call) {
+    call.error = 0;
+    if (lib->smbus == nullptr) {
+        std::string why = call.pec != 0 ? "this source cannot check packets (PEC)" : "";
+        std::vector<I2CMessage> wire;
+        if (why.empty()) {
+            wire = smbus::WireOf(call, why);
+        }
+        if (wire.empty()) {
+            MessageTransfer refused;
+            refused.at = std::chrono::steady_clock::now();
+            refused.cannot = why;
+            call.error = EOPNOTSUPP;
+            return refused;
+        }
+        MessageTransfer done = Transfer(wire);
+        call.error = done.Errno();
+        if (done.made) {
+            smbus::TakeReads(call, wire);
+        }
+        return done;
+    }
+    MessageTransfer done;
+    done.at = std::chrono::steady_clock::now();
+    const int32_t size = ReportSize();
+    if (handle == nullptr || Gone() || size == 0) {
+        LookForLoss(false);
+        done.failed = true;
+        call.error = ENODEV;
+        return done;
+    }
+    if (Cancelled()) {
+        done.cancelled = true;
+        call.error = EINTR;
+        return done;
+    }
+    Step(0, 1);
+    const QvxSmbusCall asked = call;
+    const bool made = lib->smbus(handle, &call) != 0;
+    done.error = made ? 0 : call.error != 0 ? call.error : EIO;
+    call.error = done.error;
+    const std::vector<I2CMessage> wire = smbus::MadeWire(asked, call);
+    done.outcomes.assign(wire.size(), {});
+    const int32_t cap = size - 2;
+    if (made) {
+        done.made = true;
+        for (size_t i = 0; i < wire.size(); ++i) {
+            const I2CMessage& message = wire[i];
+            std::vector<uint8_t> bytes{
+                static_cast<uint8_t>(message.address << 1 | (message.read ? 1 : 0))};
+            bytes.insert(bytes.end(), message.bytes.begin(), message.bytes.end());
+            Capture(bytes.data(), bytes.size(), message.read);
+            done.outcomes[i] = {MessageFate::Acknowledged, 0};
+            if (message.read) {
+                WireRead(message, cap, done.reports);
+            } else {
+                WireWrite(message, cap, std::nullopt, 0, done.reports);
+            }
+        }
+    } else if (call.error == EBUSY) {
+        done.refusal = report::kReasonHeldByDriver;  // refused without traffic
+    } else if (call.error == ENXIO || call.error == EREMOTEIO) {
+        if (!wire.empty()) {
+            const uint8_t address = static_cast<uint8_t>(wire.front().address << 1 |
+                                                         (wire.front().read ? 1 : 0));
+            Capture(&address, 1, wire.front().read);
+        }
+        RefusedSomewhere(wire, cap, done);
+    } else {
+        done.failed = true;
+        LookForLoss(false);
+    }
+    return done;
+}
 
 uint32_t I2CAdapter::MostMessageBytes(bool read) const {
     const int32_t size = ReportSize();
@@ -166,7 +287,7 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
         wire.push_back({message.address, static_cast<uint16_t>(message.read ? QVX_MESSAGE_READ : 0),
                         static_cast<uint16_t>(message.bytes.size()), message.bytes.data()});
     }
-    QvxTransferStatus status{0, 0, 0xFF, 0};
+    QvxTransferStatus status{0, 0, 0xFF, 0, 0};
     const auto count = static_cast<uint32_t>(wire.size());
     const uint32_t madeCount = lib->transfer(handle, wire.data(), count, &status);
     const int32_t cap = ReportSize() - 2;
@@ -193,6 +314,7 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
         }
         return done;
     }
+    done.error = status.error;
     if (status.status != report::kNack) {
         done.failed = true;
         LookForLoss(false);
@@ -211,21 +333,7 @@ MessageTransfer I2CAdapter::LibraryTransfer(std::vector<I2CMessage>& messages) {
         return done;
     }
     if (!known) {
-        // The bus refused one of them and cannot say which: every write as
-        // sent, one refusing answer for the transfer.
-        for (size_t i = 0; i < messages.size(); ++i) {
-            done.outcomes[i] = {MessageFate::NotAcknowledged, 0};
-            if (!messages[i].read) {
-                std::vector<LoggedReport> rows;
-                WireWrite(messages[i], cap, std::nullopt, 0, rows);
-                for (const LoggedReport& row : rows) {
-                    if (std::string_view(row.type) == "Write") {
-                        done.reports.push_back(row);
-                    }
-                }
-            }
-        }
-        done.reports.push_back({"Read", Reply(report::kOpRead, report::kNack)});
+        RefusedSomewhere(messages, cap, done);
         return done;
     }
     for (uint32_t i = 0; i <= status.failed; ++i) {

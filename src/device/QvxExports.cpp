@@ -50,7 +50,7 @@ uint32_t qvx_transfer(QvxHandle h, QvxMessage* messages, uint32_t count,
         return functions.transfer(h, messages, count, status);
     }
     if (status != nullptr) {
-        *status = QvxTransferStatus{0, 0, 0xFF, 0};
+        *status = QvxTransferStatus{0, 0, 0xFF, 0, 0};
     }
     return 0;
 }

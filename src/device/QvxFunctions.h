@@ -7,7 +7,7 @@
 
 #include "device/qvxlink.h"
 
-// The ten operations of a device library as one table, however they were
+// The ten operations of a device library and its optional ones as one table, however they were
 // bound: resolved from a loaded library, or a library linked in (the simulated
 // bench, the kernel's buses, a test fake) giving its own.
 struct QvxFunctions {
@@ -26,6 +26,8 @@ struct QvxFunctions {
                             uint32_t length) = nullptr;
     uint32_t (*transfer)(QvxHandle h, QvxMessage* messages, uint32_t count,
                          QvxTransferStatus* status) = nullptr;
+    uint32_t (*smbus)(QvxHandle h, QvxSmbusCall* call) = nullptr;
+    uint32_t (*functions)(QvxHandle h) = nullptr;
 };
 
 // The object a handle stands for among a linked-in library's own (held by
@@ -74,7 +76,7 @@ uint32_t TransferThrough(QvxHandle h, QvxMessage* messages, uint32_t count,
     auto* target = Find(h);
     if (target == nullptr) {
         if (status != nullptr) {
-            *status = QvxTransferStatus{0, 0, 0xFF, 0};
+            *status = QvxTransferStatus{0, 0, 0xFF, 0, 0};
         }
         return 0;
     }

@@ -18,9 +18,10 @@
  *  - Calls come from one thread at a time; qvx_read() and qvx_write() block.
  *
  * The numbers in brackets are the ordinals of the original library, kept for
- * diagnostics only. qvx_write_no_stop() and qvx_transfer() at the end are
- * optional: Talbus looks them up at load and uses each only when a library
- * exports it; the adapters' own library exports neither.
+ * diagnostics only. qvx_write_no_stop(), qvx_transfer(), qvx_smbus() and
+ * qvx_functions() at the end are optional: Talbus looks them up at load and
+ * uses each only when a library exports it; the adapters' own library exports
+ * none of them.
  */
 #ifndef TALBUS_QVXLINK_H
 #define TALBUS_QVXLINK_H
@@ -128,6 +129,9 @@ typedef struct QvxTransferStatus {
     uint8_t reason;  /* as a refusing reply's byte 2: nothing reached the bus
                         because a kernel driver holds the address (0x01) or
                         the bus can make no such transfer (0x02); else 0 */
+    int32_t error;   /* the errno a kernel gave for the failure, else 0; the
+                        caller sets it to 0 first, so a library built before
+                        this field, which never writes it, leaves 0 */
 } QvxTransferStatus;
 
 #define QVX_UNKNOWN 0xFFFFFFFFu
@@ -143,6 +147,30 @@ typedef struct QvxTransferStatus {
  * qvx_write_no_stop() is finished with a STOP first. */
 QVX_EXPORT uint32_t qvx_transfer(QvxHandle h, QvxMessage* messages, uint32_t count,
                                  QvxTransferStatus* status);
+
+/* One SMBus call of qvx_smbus(), as the kernel's I2C_SMBUS request and
+ * union i2c_smbus_data have it. */
+typedef struct QvxSmbusCall {
+    uint16_t address;   /* the 7-bit address */
+    uint8_t read_write; /* 1: read, 0: write */
+    uint8_t command;    /* the command (register) byte */
+    uint32_t size;      /* the kernel's I2C_SMBUS_QUICK (0) to I2C_SMBUS_I2C_BLOCK_DATA (8) */
+    uint8_t data[34];   /* byte, word (low byte first) or block (its count first) */
+    uint8_t force;      /* nonzero: the address even where a kernel driver holds it */
+    uint8_t pec;        /* nonzero: with packet error checking */
+    int32_t error;      /* out: 0, or the errno the call failed with */
+} QvxSmbusCall;
+
+/* Optional. Makes one SMBus call on the bus, as the kernel makes it. Returns
+ * nonzero when it was made (a read's data filled in); 0 with `call->error`
+ * set otherwise: the kernel's errno unchanged (ENXIO: the slave did not
+ * answer; EBUSY: a kernel driver holds the address and `force` was not
+ * given), EOPNOTSUPP for a call the bus cannot make. */
+QVX_EXPORT uint32_t qvx_smbus(QvxHandle h, QvxSmbusCall* call);
+
+/* Optional. What the bus can do, as the kernel's I2C_FUNCS word; 0 for a
+ * NULL or unknown handle. */
+QVX_EXPORT uint32_t qvx_functions(QvxHandle h);
 
 #ifdef __cplusplus
 }

@@ -65,6 +65,7 @@ Bus::~Bus() {
 
 int Bus::Ioctl(unsigned long request, void* argument) {
     const int result = CurrentKernel().Ioctl(fd, request, argument);
+    lastError = result < 0 ? -result : 0;
     // The adapter behind the node was removed (a USB bridge unplugged).
     if (result == -ENODEV || result == -ESHUTDOWN) {
         gone = true;
@@ -242,9 +243,11 @@ void Bus::Probe(uint8_t address) {
 }
 
 uint32_t Bus::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status) {
-    const auto said = [status](uint32_t failed, uint32_t taken, uint8_t code, uint8_t reason) {
+    int error = 0;  // the kernel's errno for the failure, when it gave one
+    const auto said = [status, &error](uint32_t failed, uint32_t taken, uint8_t code,
+                                       uint8_t reason) {
         if (status != nullptr) {
-            *status = QvxTransferStatus{failed, taken, code, reason};
+            *status = QvxTransferStatus{failed, taken, code, reason, error};
         }
         // Nothing was made when nothing reached the bus.
         return failed == QVX_UNKNOWN || reason != 0 || code == 0xFF ? 0 : failed;
@@ -269,6 +272,7 @@ uint32_t Bus::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* 
     // A claimed address is refused without traffic, as for every transfer.
     for (uint32_t i = 0; i < count; ++i) {
         const Outcome selected = Select(static_cast<uint8_t>(messages[i].address));
+        error = lastError;
         if (selected == Outcome::HeldByDriver) {
             return said(i, 0, kNack, report::kReasonHeldByDriver);
         }
@@ -289,11 +293,13 @@ uint32_t Bus::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* 
         request.msgs = kernel;
         request.nmsgs = count;
         const int result = Ioctl(I2C_RDWR, &request);
+        error = result < 0 ? -result : 0;
         outcome = result >= 0               ? Outcome::Done
                   : NotAcknowledged(result) ? Outcome::NotAcknowledged
                                             : Outcome::Failed;
     } else {
         outcome = SmbusMessages(messages, count);
+        error = lastError;
     }
     switch (outcome) {
         case Outcome::Done:
@@ -306,6 +312,53 @@ uint32_t Bus::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* 
         default:
             return said(0, 0, 0xFF, 0);
     }
+}
+
+uint32_t Bus::SmbusCall(QvxSmbusCall& call) {
+    const auto failed = [&call](int error) {
+        call.error = error;
+        return 0u;
+    };
+    call.error = 0;
+    if (gone) {
+        return failed(ENODEV);
+    }
+    if (holding) {
+        FinishHeld();
+    }
+    inWrite = false;
+    gathered.clear();
+    if (!i2cOn) {
+        return failed(EIO);  // the adapter would never answer
+    }
+    if (call.address > 0x7F || call.size > I2C_SMBUS_I2C_BLOCK_DATA ||
+        call.read_write > I2C_SMBUS_READ) {
+        return failed(EINVAL);
+    }
+    const auto address = reinterpret_cast<void*>(static_cast<uintptr_t>(call.address));
+    if (Ioctl(call.force != 0 ? I2C_SLAVE_FORCE : I2C_SLAVE, address) < 0) {
+        return failed(lastError);
+    }
+    if ((call.pec != 0) != pec) {
+        const auto on = reinterpret_cast<void*>(static_cast<uintptr_t>(call.pec != 0 ? 1 : 0));
+        if (Ioctl(I2C_PEC, on) < 0) {
+            return failed(lastError);
+        }
+        pec = call.pec != 0;
+    }
+    static_assert(sizeof(i2c_smbus_data) == sizeof(call.data));
+    i2c_smbus_data data{};
+    std::memcpy(&data, call.data, sizeof data);
+    i2c_smbus_ioctl_data request{};
+    request.read_write = call.read_write;
+    request.command = call.command;
+    request.size = call.size;
+    request.data = call.size == I2C_SMBUS_QUICK ? nullptr : &data;
+    if (Ioctl(I2C_SMBUS, &request) < 0) {
+        return failed(lastError);
+    }
+    std::memcpy(call.data, &data, sizeof data);
+    return 1;
 }
 
 // On a bus that speaks only SMBus, the transfers of messages that are SMBus

@@ -39,6 +39,10 @@ public:
     // Messages as one combined transfer: one I2C_RDWR, or on a bus that
     // speaks only SMBus what SMBus makes the same on the wire.
     uint32_t Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status);
+    // One SMBus call as the kernel makes it, its errno unchanged in `call`.
+    uint32_t SmbusCall(QvxSmbusCall& call);
+    // What I2C_FUNCS said of the bus.
+    uint32_t Functions() const { return gone ? 0 : static_cast<uint32_t>(functions); }
 
     // The reports of the product it plays.
     static constexpr uint32_t kReportLength = static_cast<uint32_t>(ReportSizeOf(kProductId));
@@ -71,6 +75,8 @@ private:
     unsigned long functions = 0;
     uint64_t device = 0;
     bool force = false;
+    int lastError = 0;  // the errno of the last request, 0 when it was made
+    bool pec = false;   // what I2C_PEC was last set to
     bool gone = false;
     bool i2cOn = false;
     uint8_t speed = 0;  // kept, though the kernel fixes the bus's speed

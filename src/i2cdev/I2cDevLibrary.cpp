@@ -252,6 +252,23 @@ static uint32_t Revision(QvxHandle h) {
     return Find(h) != nullptr ? Bus::kRevision : 0;
 }
 
+static uint32_t SmbusCall(QvxHandle h, QvxSmbusCall* call) {
+    Bus* bus = Find(h);
+    if (call == nullptr) {
+        return 0;
+    }
+    if (bus == nullptr) {
+        call->error = ENODEV;
+        return 0;
+    }
+    return bus->SmbusCall(*call);
+}
+
+static uint32_t BusFunctions(QvxHandle h) {
+    const Bus* bus = Find(h);
+    return bus != nullptr ? bus->Functions() : 0;
+}
+
 const QvxFunctions& Functions() {
     static constexpr QvxFunctions kFunctions = {OpenAll,
                                                 CloseAll,
@@ -264,7 +281,9 @@ const QvxFunctions& Functions() {
                                                 SetTimeout,
                                                 Revision,
                                                 WriteNoStopThrough<Find>,
-                                                TransferThrough<Find>};
+                                                TransferThrough<Find>,
+                                                SmbusCall,
+                                                BusFunctions};
     return kFunctions;
 }
 

@@ -294,7 +294,7 @@ void Adapter::ReadRequest(const uint8_t* report) {
 uint32_t Adapter::Transfer(QvxMessage* messages, uint32_t count, QvxTransferStatus* status) {
     const auto said = [status](uint32_t failed, uint32_t taken, uint8_t code) {
         if (status != nullptr) {
-            *status = QvxTransferStatus{failed, taken, code, 0};
+            *status = QvxTransferStatus{failed, taken, code, 0, 0};
         }
         return failed;
     };
