@@ -10,6 +10,7 @@
 #include "MemoryI2cKernel.h"
 #include "bus/BusMap.h"
 #include "cli/Options.h"
+#include "connection/AdapterChoice.h"
 #include "cli/Session.h"
 
 namespace {

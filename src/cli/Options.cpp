@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "connection/AdapterChoice.h"
 #include "script/ScriptEngine.h"
 #include "text/ShownText.h"
 
@@ -40,39 +41,6 @@ std::string SpeedError() {
 
 }  // namespace
 
-std::optional<int> SpeedPosition(const std::string& text) {
-    for (int i = 0; i < kSpeedEntryCount; ++i) {
-        if (strcasecmp(text.c_str(), kSpeedEntries[i].text) == 0) {
-            return i;
-        }
-    }
-    // The usual short forms: digits, a k or M, "Hz", blanks anywhere between.
-    std::string folded;
-    for (char c : text) {
-        if (c != ' ') {
-            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    if (folded.size() > 2 && folded.compare(folded.size() - 2, 2, "hz") == 0) {
-        folded.resize(folded.size() - 2);
-    }
-    uint64_t multiplier = 1;
-    if (!folded.empty() && (folded.back() == 'k' || folded.back() == 'm')) {
-        multiplier = folded.back() == 'k' ? 1000 : 1000000;
-        folded.pop_back();
-    }
-    if (folded.empty() || folded.size() > 9 ||
-        folded.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
-    }
-    const uint64_t hertz = std::stoull(folded) * multiplier;
-    for (int i = 0; i < kSpeedEntryCount; ++i) {
-        if (kSpeedEntries[i].hertz == hertz) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string Usage() {
     return std::string("Usage: talbus-cli ") + LibraryOptionsUsage() +

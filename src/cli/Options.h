@@ -45,11 +45,6 @@ std::string Usage();
 // Reads the arguments (without the program name); the usage error, if any.
 std::optional<std::string> ParseArguments(const std::vector<std::string>& args, Options& options);
 
-// The speed list position that TEXT names: an entry ("400 kBit/s"), a short
-// form (10k, 50k, 100k, 400k, 1M, with or without Hz or a blank, any case) or
-// plain hertz (400000).
-std::optional<int> SpeedPosition(const std::string& text);
-
 // What the command table's checks know of this run.
 ScriptContext ScriptContextOf(const Options& options);
 

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <cctype>
+#include <cstdint>
+
+#include "device/Products.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -88,4 +92,38 @@ AdapterChoice ChooseAdapter(const std::vector<std::string>& entries,
         choice.index = 0;
     }
     return choice;
+}
+
+std::optional<int> SpeedPosition(const std::string& text) {
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        if (strcasecmp(text.c_str(), kSpeedEntries[i].text) == 0) {
+            return i;
+        }
+    }
+    // The usual short forms: digits, a k or M, "Hz", blanks anywhere between.
+    std::string folded;
+    for (char c : text) {
+        if (c != ' ') {
+            folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    if (folded.size() > 2 && folded.compare(folded.size() - 2, 2, "hz") == 0) {
+        folded.resize(folded.size() - 2);
+    }
+    uint64_t multiplier = 1;
+    if (!folded.empty() && (folded.back() == 'k' || folded.back() == 'm')) {
+        multiplier = folded.back() == 'k' ? 1000 : 1000000;
+        folded.pop_back();
+    }
+    if (folded.empty() || folded.size() > 9 ||
+        folded.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const uint64_t hertz = std::stoull(folded) * multiplier;
+    for (int i = 0; i < kSpeedEntryCount; ++i) {
+        if (kSpeedEntries[i].hertz == hertz) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }

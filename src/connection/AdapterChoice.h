@@ -14,5 +14,10 @@ struct AdapterChoice {
     int index = -1;
     std::string error;
 };
+// The speed list position that TEXT names: an entry ("400 kBit/s"), a short
+// form (10k, 50k, 100k, 400k, 1M, with or without Hz or a blank, any case) or
+// plain hertz (400000).
+std::optional<int> SpeedPosition(const std::string& text);
+
 AdapterChoice ChooseAdapter(const std::vector<std::string>& entries,
                             const std::optional<std::string>& given, bool kernelBuses);
