@@ -1,6 +1,7 @@
 #include "bus/Registers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "bus/BusForm.h"
@@ -288,6 +289,16 @@ void RegisterCommands::Tell(CommandOutcome& outcome, const std::string& text) {
 void RegisterCommands::Note(uint8_t slave, const MessageTransfer& transfer) {
     cause = FailureCause(transfer, AddressName(slave, naming), adapter.Name());
     refusal = cause.empty() ? report::kReasonNone : transfer.refusal;
+}
+
+int RegisterCommands::FailureErrno() const {
+    if (refusal == report::kReasonHeldByDriver) {
+        return EBUSY;
+    }
+    if (refusal == report::kReasonSmbusOnly) {
+        return EOPNOTSUPP;
+    }
+    return cause.empty() ? EIO : ENXIO;
 }
 
 std::string RegisterCommands::Cause(const char* otherwise) const {

@@ -84,6 +84,10 @@ public:
 
     // How messages name the slave's address.
     void NameAddresses(AddressNaming naming) { this->naming = naming; }
+    // Why the last command failed, as a kernel's errno: ENXIO for a slave
+    // that did not acknowledge, EBUSY for an address a kernel driver holds,
+    // EOPNOTSUPP for a bus that cannot make the transfer, else EIO.
+    int FailureErrno() const;
 
     // `count` bytes from register `reg`, in one combined transfer where the
     // library can; nothing when a transfer failed or was refused.

@@ -101,7 +101,14 @@ void UseKernel(Kernel* kernel) {
     Current().kernel = kernel;
 }
 
-std::vector<std::string> BusPaths() {
+namespace {
+
+std::vector<std::string>& NamedBuses() {
+    static std::vector<std::string> named;
+    return named;
+}
+
+std::vector<std::string> ListedBuses() {
     const char* listed = std::getenv("TALBUS_I2C_BUSES");
     if (listed == nullptr || *listed == '\0') {
         return CurrentKernel().ListBuses();
@@ -122,6 +129,25 @@ std::vector<std::string> BusPaths() {
         start = end + 1;
     }
     return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> BusPaths() {
+    std::vector<std::string> paths = ListedBuses();
+    for (const std::string& path : NamedBuses()) {
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+void OfferAlso(const std::string& path) {
+    std::vector<std::string>& named = NamedBuses();
+    if (std::find(named.begin(), named.end(), path) == named.end()) {
+        named.push_back(path);
+    }
 }
 
 std::string BusEntryText(const std::string& serial) {

@@ -19,8 +19,12 @@ constexpr uint8_t kLastProbed = 0x77;
 const QvxFunctions& Functions();
 
 // The buses to offer: the paths in TALBUS_I2C_BUSES (comma-separated), else
-// every /dev/i2c-N in ascending N.
+// every /dev/i2c-N in ascending N; then those asked for by name.
 std::vector<std::string> BusPaths();
+
+// A bus a program names by its path: offered from now on, even where no
+// listing shows it.
+void OfferAlso(const std::string& path);
 
 // How the device list names an open bus: its device name and the name the
 // kernel gives its adapter, "i2c-7 (CP2112 SMBus Bridge)", or the device

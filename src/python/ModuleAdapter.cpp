@@ -1,0 +1,447 @@
+#include "python/ModuleAdapter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "bus/Capture.h"
+#include "bus/LogExport.h"
+#include "bus/OutputFile.h"
+#include "bus/Registers.h"
+#include "bus/TransferLog.h"
+#include "bus/TransferRows.h"
+#include "connection/AdapterChoice.h"
+#include "connection/MemoryDeviceDialog.h"
+#include "i2cdev/I2cDevLibrary.h"
+#include "usb/UsbLibrary.h"
+
+// Who uses a device library: its calls come from one thread at a time, and
+// what it opened is closed when its last user goes.
+struct ModuleAdapter::Shared {
+    std::mutex turn;
+    int users = 0;
+    DeviceHandle openHandle = nullptr;
+};
+
+namespace {
+
+using Kind = ModuleError::Kind;
+
+struct Registry {
+    std::mutex lock;
+    // By source: every source has one library; the simulated bench is one
+    // library whichever bench it runs.
+    std::map<std::pair<SourceKind, std::string>, std::weak_ptr<ModuleAdapter::Shared>> open;
+};
+
+Registry& Libraries() {
+    static Registry registry;
+    return registry;
+}
+
+bool Simulated(SourceKind kind) {
+    return kind == SourceKind::SimulatedBench || kind == SourceKind::BenchFile;
+}
+
+LibraryOptions OptionsOf(const OpenRequest& request) {
+    LibraryOptions options;
+    options.given = 1;
+    const std::string& source = request.source;
+    if (source == "sim") {
+        options.sim = true;
+    } else if (source == "bench") {
+        if (!request.bench) {
+            throw ModuleError(Kind::Usage, 0, "source \"bench\" needs bench=FILE");
+        }
+        options.benchFile = *request.bench;
+    } else if (source == "library") {
+        options.qvxlinkPath = request.library.value_or("");
+    } else if (source == "i2c-dev") {
+        options.i2cDev = true;
+    } else if (source == "usb") {
+        options.usb = true;
+    } else {
+        throw ModuleError(Kind::Usage, 0,
+                          "unknown source \"" + source +
+                              "\": one of \"sim\", \"bench\", \"library\", \"i2c-dev\", \"usb\"");
+    }
+    if (request.bench && source != "bench") {
+        throw ModuleError(Kind::Usage, 0, "bench= goes with source \"bench\"");
+    }
+    if (request.bus && source != "i2c-dev") {
+        throw ModuleError(Kind::Usage, 0, "bus= goes with source \"i2c-dev\"");
+    }
+    if (request.bus && request.adapter) {
+        throw ModuleError(Kind::Usage, 0, "name the kernel bus once: bus= or adapter=");
+    }
+    return options;
+}
+
+}  // namespace
+
+// The library's turn for one command, and the poll between its reports.
+class ModuleAdapter::Turn {
+public:
+    explicit Turn(ModuleAdapter& self) : self(self), held(self.shared->turn) {
+        if (self.Closed()) {
+            throw ModuleError(Kind::Rule, 0, "the adapter is closed");
+        }
+        self.cancel = false;
+        self.adapter.progress = [this](int32_t, int32_t) { this->self.Step(); };
+        self.form.step = [this] { this->self.Step(); };
+    }
+    ~Turn() {
+        self.adapter.progress = nullptr;
+        self.form.step = nullptr;
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    ModuleAdapter& self;
+    std::lock_guard<std::mutex> held;
+};
+
+ModuleAdapter::ModuleAdapter(const OpenRequest& request)
+    : adapterText(request.bus ? request.bus : request.adapter),
+      speed(kDefaultSpeedPosition),
+      commands(adapter, form, *this),
+      memory(adapter, form, form, *this),
+      connection(adapter, *this) {
+    LibraryOptions options = OptionsOf(request);
+    if (request.speed) {
+        const std::optional<int> position = SpeedPosition(*request.speed);
+        if (!position) {
+            throw ModuleError(Kind::Usage, 0, "speed \"" + *request.speed + "\" is none of 10k, "
+                                              "50k, 100k, 400k, 1M (or the hertz)");
+        }
+        speed = *position;
+    }
+    if (request.usbVendor) {
+        if (!options.usb) {
+            throw ModuleError(Kind::Usage, 0, "usb_vendor= goes with source \"usb\"");
+        }
+        const std::optional<uint16_t> vendor = usb::ParseVendor(*request.usbVendor);
+        if (!vendor) {
+            throw ModuleError(Kind::Usage, 0,
+                              "usb_vendor \"" + *request.usbVendor + "\" is no USB vendor ID");
+        }
+        usb::SetVendor(vendor);
+    }
+    const Source source = SourceOf(options);
+    kernel = source.kind == SourceKind::LinuxBuses;
+    if (kernel && request.bus) {
+        // A bus named by number or name is its node; any path is offered as it is.
+        const std::string& bus = *request.bus;
+        const bool number = !bus.empty() && bus.find_first_not_of("0123456789") == std::string::npos;
+        i2cdev::OfferAlso(number                      ? "/dev/i2c-" + bus
+                          : bus.rfind("i2c-", 0) == 0 ? "/dev/" + bus
+                                                      : bus);
+    }
+    {
+        Registry& registry = Libraries();
+        const std::lock_guard<std::mutex> held(registry.lock);
+        for (const auto& [key, user] : registry.open) {
+            if (!user.expired() && Simulated(key.first) && Simulated(source.kind) &&
+                key != std::pair(source.kind, source.path)) {
+                throw ModuleError(Kind::Rule, 0,
+                                  "the simulated bench runs one bench at a time: close the "
+                                  "adapters of the other one first");
+            }
+        }
+        std::weak_ptr<Shared>& user = registry.open[{source.kind, source.path}];
+        shared = user.lock();
+        if (!shared) {
+            shared = std::make_shared<Shared>();
+            user = shared;
+        }
+    }
+    choice = LoadSource(source);
+    if (!choice.error.empty()) {
+        throw ModuleError(choice.fatalBench ? Kind::Usage : Kind::System, ENODEV, choice.error);
+    }
+    adapter.SetLibrary(choice.library.Functions());
+    adapter.cancel = &cancel;
+    adapter.captured = CaptureRecords(adapter, [this](const std::string& record) {
+        capture += record;
+    });
+    const std::lock_guard<std::mutex> held(shared->turn);
+    connection.OnInitialUpdate();
+    connection.OnConnect();
+    if (connection.openHandle != nullptr) {
+        shared->openHandle = connection.openHandle;
+    }
+    if (!connection.IsConnected()) {
+        if (shared->users == 0 && connection.openHandle != nullptr) {
+            adapter.Library().closeAll(connection.openHandle);
+        }
+        if (!usageError.empty()) {
+            throw ModuleError(Kind::Usage, 0, usageError);
+        }
+        std::string why;
+        for (const std::string& line : shown) {
+            why += (why.empty() ? "" : "\n") + line;
+        }
+        throw ModuleError(Kind::System, ENODEV, why.empty() ? "no adapter connected" : why);
+    }
+    ++shared->users;
+    entry = connection.deviceText;
+    shown.clear();
+}
+
+ModuleAdapter::~ModuleAdapter() {
+    Close();
+}
+
+void ModuleAdapter::Close() {
+    if (Closed()) {
+        return;
+    }
+    const std::lock_guard<std::mutex> held(shared->turn);
+    I2CAdapter::DisableI2C(adapter.Library(), connection.connectedHandle);
+    // The library's adapters stay open while another connection uses one.
+    if (--shared->users == 0 && shared->openHandle != nullptr) {
+        adapter.Library().closeAll(shared->openHandle);
+        shared->openHandle = nullptr;
+    }
+    connection.OnReleased();
+}
+
+DeviceSelectionResult ModuleAdapter::RunDeviceSelection(int deviceIndex) {
+    return RunMemoryDeviceSelection(
+        adapter.Library(), *this, deviceIndex,
+        [this](MemoryDeviceDialog& dialog) {
+            const AdapterChoice chosen = ChooseAdapter(dialog.devices, adapterText, kernel);
+            if (!chosen.error.empty()) {
+                // Said as this module takes the choice.
+                usageError = chosen.error;
+                for (size_t at = 0; (at = usageError.find("--adapter ", at)) != std::string::npos;) {
+                    usageError.replace(at, 10, "adapter=");
+                }
+                return false;
+            }
+            if (chosen.index >= 0) {
+                dialog.SelectDevice(chosen.index);
+            }
+            dialog.SelectSpeed(speed);
+            return true;
+        },
+        choice.naming);
+}
+
+MessageAnswer ModuleAdapter::ShowMessage(const std::string& text, const std::string&,
+                                         MessageIcon, MessageButtons) {
+    shown.push_back(text);
+    return MessageAnswer::Ok;
+}
+
+void ModuleAdapter::Step() {
+    if (!cancel && interrupted && interrupted()) {
+        cancel = true;
+    }
+}
+
+uint8_t ModuleAdapter::Slave(int address) const {
+    if (address < 0 || address > 0x7F) {
+        throw ModuleError(Kind::Usage, 0,
+                          "address " + std::to_string(address) + " is no 7-bit address (0-127)");
+    }
+    return static_cast<uint8_t>(address << 1);
+}
+
+void ModuleAdapter::ThrowShown(size_t from, int error) const {
+    std::string text;
+    for (size_t i = from; i < shown.size(); ++i) {
+        text += (text.empty() ? "" : "\n") + shown[i];
+    }
+    throw ModuleError(Kind::System, error, text.empty() ? "the command failed" : text);
+}
+
+std::vector<int> ModuleAdapter::Scan() {
+    const Turn turn(*this);
+    commands.Search();
+    std::vector<int> found;
+    const BusMap map = commands.LastScan(1, 127);
+    for (int a = 1; a <= 127; ++a) {
+        if (map.found[static_cast<size_t>(a)] || map.held[static_cast<size_t>(a)]) {
+            found.push_back(a);
+        }
+    }
+    return found;
+}
+
+MessageTransfer ModuleAdapter::Transfer(std::vector<I2CMessage>& messages) {
+    const Turn turn(*this);
+    MessageTransfer done = adapter.Transfer(messages);
+    LogReports(form, done);
+    form.AddSeparatorRow();
+    return done;
+}
+
+MessageTransfer ModuleAdapter::Smbus(QvxSmbusCall& call) {
+    const Turn turn(*this);
+    MessageTransfer done = adapter.Smbus(call);
+    if (!done.reports.empty()) {
+        LogReports(form, done);
+        form.AddSeparatorRow();
+    }
+    return done;
+}
+
+MemoryLayout ModuleAdapter::Part(const std::string& part) const {
+    Result<MemoryLayout> layout = ParseMemoryLayout(part);
+    if (!layout) {
+        throw ModuleError(Kind::Usage, 0, layout.Error());
+    }
+    return layout.Take();
+}
+
+MemoryImage ModuleAdapter::Image(const MemoryLayout& layout, const std::string& data,
+                                 bool isPath) const {
+    Result<MemoryImage> image =
+        isPath ? LoadMemoryImage(data, layout.size) : RawImage(data, layout.size);
+    if (!image) {
+        throw ModuleError(Kind::Usage, 0, image.Error());
+    }
+    return image.Take();
+}
+
+std::vector<uint8_t> ModuleAdapter::ReadMemory(const std::string& part, int address) {
+    const MemoryLayout layout = Part(part);
+    const uint8_t slave = Slave(address);
+    const Turn turn(*this);
+    const size_t from = shown.size();
+    MemoryOutcome outcome = memory.Read(layout, slave);
+    if (!outcome.ok && !outcome.cancelled) {
+        ThrowShown(from);
+    }
+    return std::move(outcome.bytes);
+}
+
+void ModuleAdapter::WriteMemory(const std::string& part, int address, const std::string& data,
+                                bool isPath) {
+    const MemoryLayout layout = Part(part);
+    const uint8_t slave = Slave(address);
+    const MemoryImage image = Image(layout, data, isPath);
+    const Turn turn(*this);
+    const size_t from = shown.size();
+    const MemoryOutcome outcome = memory.Write(layout, slave, image);
+    if (!outcome.ok && !outcome.cancelled) {
+        ThrowShown(from);
+    }
+}
+
+bool ModuleAdapter::VerifyMemory(const std::string& part, int address, const std::string& data,
+                                 bool isPath) {
+    const MemoryLayout layout = Part(part);
+    const uint8_t slave = Slave(address);
+    const MemoryImage image = Image(layout, data, isPath);
+    const Turn turn(*this);
+    const size_t from = shown.size();
+    const MemoryOutcome outcome = memory.Verify(layout, slave, image);
+    // A difference is the answer; a transfer that failed is an error.
+    if (!outcome.ok && !outcome.cancelled && outcome.differing == 0) {
+        ThrowShown(from);
+    }
+    return outcome.ok;
+}
+
+std::string ModuleAdapter::Get(int address, const std::string& text) {
+    const Result<RegisterGet> get = ParseRegisterGet(text);
+    if (!get) {
+        throw ModuleError(Kind::Usage, 0, "get: " + get.Error());
+    }
+    const uint8_t slave = Slave(address);
+    const Turn turn(*this);
+    const size_t from = shown.size();
+    RegisterCommands registers(adapter, form, *this);
+    registers.NameAddresses(AddressNaming::SevenBit);
+    CommandOutcome outcome;
+    const std::optional<std::vector<uint8_t>> bytes = registers.Get(slave, *get, outcome);
+    if (!bytes) {
+        ThrowShown(from, registers.FailureErrno());
+    }
+    return RegisterGetText(*get, *bytes);
+}
+
+void ModuleAdapter::Set(int address, const std::string& text) {
+    const Result<RegisterSet> set = ParseRegisterSet(text);
+    if (!set) {
+        throw ModuleError(Kind::Usage, 0, "set: " + set.Error());
+    }
+    const uint8_t slave = Slave(address);
+    const Turn turn(*this);
+    const size_t from = shown.size();
+    RegisterCommands registers(adapter, form, *this);
+    registers.NameAddresses(AddressNaming::SevenBit);
+    CommandOutcome outcome;
+    registers.Set(slave, *set, false, outcome);
+    if (outcome.Failed()) {
+        ThrowShown(from, registers.FailureErrno());
+    }
+}
+
+std::string ModuleAdapter::Dump(int address, const std::string& text) {
+    const Result<RegisterDump> dump = ParseRegisterDump(text);
+    if (!dump) {
+        throw ModuleError(Kind::Usage, 0, "dump: " + dump.Error());
+    }
+    const uint8_t slave = Slave(address);
+    const Turn turn(*this);
+    RegisterCommands registers(adapter, form, *this);
+    registers.NameAddresses(AddressNaming::SevenBit);
+    const auto values = registers.Dump(slave, *dump);
+    if (!registers.DumpFailure().empty()) {
+        throw ModuleError(Kind::System, registers.FailureErrno(),
+                          registers.DumpFailure());
+    }
+    return RegisterDumpText(*dump, values, 1);
+}
+
+std::vector<std::vector<std::string>> ModuleAdapter::Log() const {
+    std::vector<std::vector<std::string>> rows;
+    const TransferLog& log = form.log;
+    for (size_t row = 0; row < log.RowCount(); ++row) {
+        rows.push_back({log.Cell(row, 0), log.Cell(row, 1), log.Cell(row, 2)});
+    }
+    return rows;
+}
+
+void ModuleAdapter::ClearLog() {
+    form.log.Clear();
+    capture.clear();
+}
+
+void ModuleAdapter::SaveLog(const std::string& path) const {
+    const auto endsWith = [&path](const char* suffix) {
+        const std::string s = suffix;
+        return path.size() >= s.size() &&
+               std::equal(s.rbegin(), s.rend(), path.rbegin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    std::string text;
+    if (endsWith(".pcap")) {
+        text = CaptureHeader() + capture;
+    } else if (endsWith(".csv") || endsWith(".txt")) {
+        const LogFormat format = endsWith(".csv") ? LogFormat::Csv : LogFormat::Text;
+        text = LogHeaderLine(format);
+        for (size_t row = 0; row < form.log.RowCount(); ++row) {
+            text += LogRowLine(form.log, row, format);
+        }
+    } else {
+        throw ModuleError(Kind::Usage, 0,
+                          "save_log: name a .csv, .txt or .pcap file, not \"" + path + "\"");
+    }
+    Result<std::unique_ptr<OutputFile>> file = OutputFile::Open(path);
+    if (!file) {
+        throw ModuleError(Kind::System, EIO, "save_log: " + file.Error());
+    }
+    (*file)->Write(text);
+    if (const Result<void> done = (*file)->Commit(); !done) {
+        throw ModuleError(Kind::System, EIO, "save_log: " + done.Error());
+    }
+}
