@@ -28,7 +28,8 @@ void Spit(const std::string& path, const std::string& text) {
 
 // A fresh folder for one case.
 std::string Folder(const std::string& name) {
-    const std::string folder = testing::TempDir() + "cli-files-" + name;
+    const std::string folder =
+        testing::TempDir() + "cli-files-" + name + "-" + std::to_string(::getpid());
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     return folder;
 }

@@ -3,6 +3,7 @@
 // Runs the built talbus-cli through the shell in a folder of its own, for the
 // tests that need the program as a user runs it.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +25,9 @@ inline void Spit(const std::string& path, const std::string& text) {
 
 // A fresh, empty folder under the test's temporary folder.
 inline std::string Folder(const std::string& name) {
-    const std::string folder = std::string(::testing::TempDir()) + "cli-" + name;
+    // The process's own: two runs of the suite at once never share a folder.
+    const std::string folder = std::string(::testing::TempDir()) + "cli-" + name + "-" +
+                               std::to_string(::getpid());
     std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "'").c_str());
     return folder;
 }
