@@ -16,6 +16,7 @@ fi
 bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALBUS_FUZZ=ON -DTALBUS_BUILD_GUI=OFF -DTALBUS_BUILD_TESTS=OFF -DTALBUS_BUILD_BENCH=OFF \
+    -DTALBUS_BUILD_PYTHON=OFF \
     >/dev/null
 cmake --build build-fuzz --target $(printf 'fuzz_%s ' $targets)
 

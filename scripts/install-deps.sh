@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config libx11-dev fonts-dejavu-core
     nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev libusb-1.0-0-dev
 )
+# The Python module is part of the full build (scripts/run.sh leaves it out).
+python=(pybind11-dev python3-dev)
 if [ "${1:-}" != run ]; then
     packages+=(
         clang libclang-rt-14-dev
@@ -15,6 +17,7 @@ if [ "${1:-}" != run ]; then
         xvfb xauth
         desktop-file-utils appstream mandoc lintian
         tshark i2c-tools
+        "${python[@]}" python3-pytest python3-smbus2
     )
 fi
 

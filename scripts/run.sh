@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 # A folder of its own: the test build's options stay as they are.
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALBUS_BUILD_TESTS=OFF -DTALBUS_BUILD_BENCH=OFF >/dev/null
+    -DTALBUS_BUILD_TESTS=OFF -DTALBUS_BUILD_BENCH=OFF -DTALBUS_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-run --target talbus talbus-cli
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALBUS_SANITIZE=ON \
-    -DTALBUS_BUILD_BENCH=OFF >/dev/null
+    -DTALBUS_BUILD_BENCH=OFF -DTALBUS_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

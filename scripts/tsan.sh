@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALBUS_TSAN=ON \
-    -DTALBUS_BUILD_BENCH=OFF >/dev/null
+    -DTALBUS_BUILD_BENCH=OFF -DTALBUS_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-tsan
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-tsan --output-on-failure -j2

@@ -52,5 +52,45 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "No Quorvex-M or Quorvex-H found")
     message(FATAL_ERROR "installed libqvxusb.so: ${rc}
 ${out}${err}")
 endif()
+# The Python module where that Python finds it: the version's site folder
+# under this prefix, as under /usr/local, and Debian's own under /usr.
+if(PYTHON)
+    execute_process(COMMAND ${PYTHON} -c "import sys; print('%d.%d' % sys.version_info[:2])"
+                    OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(site ${PREFIX}/lib/python${version}/dist-packages)
+    file(GLOB core ${site}/talbus/_core*.so)
+    if(NOT core OR NOT EXISTS ${site}/talbus/__init__.py OR NOT EXISTS ${site}/talbus/__init__.pyi
+       OR NOT EXISTS ${site}/talbus/py.typed)
+        message(FATAL_ERROR "the Python module is not in ${site}/talbus")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${site} ${PYTHON} -I -c
+                            "import sys; sys.path.insert(0, '${site}'); import talbus; a = talbus.open('sim', adapter=0); print(hex(talbus.SMBus(a).read_word_data(0x48, 0)))"
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL "0x8019\n")
+        message(FATAL_ERROR "the installed module: ${rc} ${out}${err}")
+    endif()
+    foreach(prefix /usr/local /usr)
+        set(stage ${PREFIX}-stage)
+        file(REMOVE_RECURSE ${stage})
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage}
+                                ${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix}
+                        RESULT_VARIABLE rc OUTPUT_QUIET)
+        file(GLOB_RECURSE placed ${stage}/__init__.py)
+        list(FILTER placed INCLUDE REGEX "/talbus/__init__\\.py$")
+        list(LENGTH placed count)
+        if(NOT rc EQUAL 0 OR NOT count EQUAL 1)
+            message(FATAL_ERROR "install under ${prefix}: ${rc} ${placed}")
+        endif()
+        string(REPLACE "${stage}" "" folder "${placed}")
+        get_filename_component(folder "${folder}" DIRECTORY)
+        get_filename_component(folder "${folder}" DIRECTORY)
+        execute_process(COMMAND ${PYTHON} -I -c "import sys; print('${folder}' in sys.path)"
+                        OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(NOT found STREQUAL "True")
+            message(FATAL_ERROR "under ${prefix} the module goes to ${folder}, not on ${PYTHON}'s path")
+        endif()
+        file(REMOVE_RECURSE ${stage})
+    endforeach()
+endif()
 file(REMOVE_RECURSE ${PREFIX})
 message(STATUS "installed and ran from ${PREFIX}")

@@ -22,7 +22,7 @@
 // what it opened is closed when its last user goes.
 struct ModuleAdapter::Shared {
     std::mutex turn;
-    int users = 0;
+    std::atomic<int> users{0};
     DeviceHandle openHandle = nullptr;
 };
 
@@ -85,10 +85,11 @@ LibraryOptions OptionsOf(const OpenRequest& request) {
 // The library's turn for one command, and the poll between its reports.
 class ModuleAdapter::Turn {
 public:
-    explicit Turn(ModuleAdapter& self) : self(self), held(self.shared->turn) {
+    explicit Turn(ModuleAdapter& self) : self(self) {
         if (self.Closed()) {
-            throw ModuleError(Kind::Rule, 0, "the adapter is closed");
+            throw ModuleError(Kind::Usage, 0, "the adapter is closed");
         }
+        held = std::unique_lock<std::mutex>(self.shared->turn);
         self.cancel = false;
         self.adapter.progress = [this](int32_t, int32_t) { this->self.Step(); };
         self.form.step = [this] { this->self.Step(); };
@@ -102,7 +103,7 @@ public:
 
 private:
     ModuleAdapter& self;
-    std::lock_guard<std::mutex> held;
+    std::unique_lock<std::mutex> held;
 };
 
 ModuleAdapter::ModuleAdapter(const OpenRequest& request)
@@ -145,7 +146,8 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
         Registry& registry = Libraries();
         const std::lock_guard<std::mutex> held(registry.lock);
         for (const auto& [key, user] : registry.open) {
-            if (!user.expired() && Simulated(key.first) && Simulated(source.kind) &&
+            const std::shared_ptr<Shared> other = user.lock();
+            if (other && other->users > 0 && Simulated(key.first) && Simulated(source.kind) &&
                 key != std::pair(source.kind, source.path)) {
                 throw ModuleError(Kind::Rule, 0,
                                   "the simulated bench runs one bench at a time: close the "
@@ -200,14 +202,17 @@ void ModuleAdapter::Close() {
     if (Closed()) {
         return;
     }
-    const std::lock_guard<std::mutex> held(shared->turn);
-    I2CAdapter::DisableI2C(adapter.Library(), connection.connectedHandle);
-    // The library's adapters stay open while another connection uses one.
-    if (--shared->users == 0 && shared->openHandle != nullptr) {
-        adapter.Library().closeAll(shared->openHandle);
-        shared->openHandle = nullptr;
+    {
+        const std::lock_guard<std::mutex> held(shared->turn);
+        I2CAdapter::DisableI2C(adapter.Library(), connection.connectedHandle);
+        // The library's adapters stay open while another connection uses one.
+        if (--shared->users == 0 && shared->openHandle != nullptr) {
+            adapter.Library().closeAll(shared->openHandle);
+            shared->openHandle = nullptr;
+        }
+        connection.OnReleased();
     }
-    connection.OnReleased();
+    shared.reset();
 }
 
 DeviceSelectionResult ModuleAdapter::RunDeviceSelection(int deviceIndex) {
