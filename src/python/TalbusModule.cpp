@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -20,6 +21,9 @@ namespace {
 constexpr const char* kOneAtATime =
     "talbus: an Adapter runs one command at a time, and another thread's command is "
     "running on it; give each thread an Adapter of its own, or hold a lock around its use";
+
+// Python's main thread, the one signal handlers run on.
+unsigned long mainThread = 0;
 
 // An adapter as Python holds it: its calls release the GIL, end early on
 // Ctrl+C, and come from one thread at a time.
@@ -46,10 +50,19 @@ auto Run(PyAdapter& self, Job&& job) {
             self.busy = false;
         }
     } done{self};
-    self.inner->interrupted = [] {
-        const py::gil_scoped_acquire gil;
-        return PyErr_CheckSignals() != 0;
-    };
+    // Only the main thread runs signal handlers; it looks now and then, so
+    // that a command does not wait for the GIL at every report.
+    if (PyThread_get_thread_ident() == mainThread) {
+        self.inner->interrupted = [last = std::chrono::steady_clock::time_point{}]() mutable {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(10)) {
+                return false;
+            }
+            last = now;
+            const py::gil_scoped_acquire gil;
+            return PyErr_CheckSignals() != 0;
+        };
+    }
     std::exception_ptr failed;
     std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
     {
@@ -73,6 +86,20 @@ auto Run(PyAdapter& self, Job&& job) {
     if constexpr (!std::is_void_v<Result>) {
         return std::move(*result);
     }
+}
+
+// Runs `job` while no command runs, holding the GIL (the log is read and
+// written by commands).
+template <typename Job>
+auto Exclusive(PyAdapter& self, Job&& job) {
+    if (self.busy.exchange(true)) {
+        throw ModuleError(ModuleError::Kind::Rule, 0, kOneAtATime);
+    }
+    struct Done {
+        PyAdapter& self;
+        ~Done() { self.busy = false; }
+    } done{self};
+    return job();
 }
 
 std::string Text(const py::object& value) {
@@ -112,6 +139,10 @@ std::pair<std::string, bool> MemoryData(const py::object& data) {
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "Talbus's adapters: the core of the talbus module.";
+    mainThread = py::module_::import("threading")
+                     .attr("main_thread")()
+                     .attr("ident")
+                     .cast<unsigned long>();
     m.attr("__version__") = kVersionText;
 
     py::register_exception_translator([](std::exception_ptr thrown) {
@@ -265,28 +296,35 @@ Addresses are 7-bit, as smbus2 and i2c-tools take them.)doc")
              },
              py::arg("address"), py::arg("text") = "",
              "talbus-cli's dump: \"[b|w|c|i] [FIRST-LAST]\"; the table i2cdump prints.")
-        .def_property_readonly("log", [](const PyAdapter& self) {
-                py::list rows;
-                if (self.inner) {
-                    for (const auto& row : self.inner->Log()) {
-                        rows.append(py::make_tuple(row[0], row[1], row[2]));
+        .def_property_readonly("log", [](PyAdapter& self) {
+                return Exclusive(self, [&self] {
+                    py::list rows;
+                    if (self.inner) {
+                        for (const auto& row : self.inner->Log()) {
+                            rows.append(py::make_tuple(row[0], row[1], row[2]));
+                        }
                     }
-                }
-                return rows;
+                    return rows;
+                });
             }, "The transfer log's rows as (Typ, Flag, Data); a separator is three empty texts.")
         .def("save_log",
              [](PyAdapter& self, const py::object& path) {
-                 if (self.inner) {
-                     self.inner->SaveLog(Text(path));
-                 }
+                 const std::string file = Text(path);
+                 Exclusive(self, [&] {
+                     if (self.inner) {
+                         self.inner->SaveLog(file);
+                     }
+                 });
              },
              py::arg("path"),
              "Writes the log whole or not at all, by the name's suffix: .csv, .txt, or\n"
              ".pcap for a capture Wireshark reads (every message that reached the bus).")
-        .def("clear_log", [](PyAdapter& self) {
-                if (self.inner) {
-                    self.inner->ClearLog();
-                }
+        .def("clear_log", [&](PyAdapter& self) {
+                Exclusive(self, [&self] {
+                    if (self.inner) {
+                        self.inner->ClearLog();
+                    }
+                });
             }, "Empties the log and the capture.");
 
     m.def(
