@@ -24,6 +24,9 @@ struct ModuleAdapter::Shared {
     std::mutex turn;
     std::atomic<int> users{0};
     DeviceHandle openHandle = nullptr;
+    LibraryChoice choice;  // the source's library, as its first user loaded it
+    // The connections on each adapter: I2C is switched off with the last.
+    std::map<DeviceHandle, int> connected;
 };
 
 namespace {
@@ -142,9 +145,11 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
                           : bus.rfind("i2c-", 0) == 0 ? "/dev/" + bus
                                                       : bus);
     }
+    // Opens are made one at a time, each to its end: two benches are never
+    // loaded at once.
+    Registry& registry = Libraries();
+    const std::lock_guard<std::mutex> opening(registry.lock);
     {
-        Registry& registry = Libraries();
-        const std::lock_guard<std::mutex> held(registry.lock);
         for (const auto& [key, user] : registry.open) {
             const std::shared_ptr<Shared> other = user.lock();
             if (other && other->users > 0 && Simulated(key.first) && Simulated(source.kind) &&
@@ -161,7 +166,13 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
             user = shared;
         }
     }
-    choice = LoadSource(source);
+    const std::lock_guard<std::mutex> held(shared->turn);
+    // Loaded by its first user: loading the simulated bench again would
+    // replace the bench under the others.
+    if (shared->users == 0) {
+        shared->choice = LoadSource(source);
+    }
+    const LibraryChoice& choice = shared->choice;
     if (!choice.error.empty()) {
         throw ModuleError(choice.fatalBench ? Kind::Usage : Kind::System, ENODEV, choice.error);
     }
@@ -170,7 +181,6 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
     adapter.captured = CaptureRecords(adapter, [this](const std::string& record) {
         capture += record;
     });
-    const std::lock_guard<std::mutex> held(shared->turn);
     connection.OnInitialUpdate();
     connection.OnConnect();
     if (connection.openHandle != nullptr) {
@@ -190,6 +200,7 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
         throw ModuleError(Kind::System, ENODEV, why.empty() ? "no adapter connected" : why);
     }
     ++shared->users;
+    ++shared->connected[connection.connectedHandle];
     entry = connection.deviceText;
     shown.clear();
 }
@@ -204,7 +215,10 @@ void ModuleAdapter::Close() {
     }
     {
         const std::lock_guard<std::mutex> held(shared->turn);
-        I2CAdapter::DisableI2C(adapter.Library(), connection.connectedHandle);
+        if (--shared->connected[connection.connectedHandle] == 0) {
+            I2CAdapter::DisableI2C(adapter.Library(), connection.connectedHandle);
+            shared->connected.erase(connection.connectedHandle);
+        }
         // The library's adapters stay open while another connection uses one.
         if (--shared->users == 0 && shared->openHandle != nullptr) {
             adapter.Library().closeAll(shared->openHandle);
@@ -212,7 +226,6 @@ void ModuleAdapter::Close() {
         }
         connection.OnReleased();
     }
-    shared.reset();
 }
 
 DeviceSelectionResult ModuleAdapter::RunDeviceSelection(int deviceIndex) {
@@ -234,7 +247,7 @@ DeviceSelectionResult ModuleAdapter::RunDeviceSelection(int deviceIndex) {
             dialog.SelectSpeed(speed);
             return true;
         },
-        choice.naming);
+        shared->choice.naming);
 }
 
 MessageAnswer ModuleAdapter::ShowMessage(const std::string& text, const std::string&,

@@ -119,7 +119,6 @@ private:
     void ThrowShown(size_t from, int error = 5 /* EIO */) const;
 
     std::shared_ptr<Shared> shared;  // the library and who uses it
-    LibraryChoice choice;
     std::optional<std::string> adapterText;
     int speed;
     bool kernel = false;

@@ -74,6 +74,20 @@ def test_simulated_bench_answers_as_a_bus(sim, tmp_path):
         assert shown.count("\n") >= 127 + 6  # the scan's probes, then the messages
 
 
+def test_adapters_on_one_bench_take_turns_and_outlive_each_other(tmp_path):
+    with talbus.open("sim", adapter="SIM00001") as first:
+        with talbus.open("sim", adapter="SIM00001") as second, \
+                talbus.open("sim", adapter=1) as other:
+            assert SMBus(second).read_word_data(0x48, 0x00) == 0x8019
+            assert other.scan() == [0x20, 0x57, 0x68]
+        # The others closed: this one's adapter is still open and switched on.
+        assert SMBus(first).read_word_data(0x48, 0x00) == 0x8019
+        bench = tmp_path / "b.json"
+        bench.write_text('{"adapters": [{"product_id": "0x1504", "serial": "B1"}]}')
+        with pytest.raises(RuntimeError, match="one bench at a time"):
+            talbus.open("bench", bench=bench)
+
+
 def test_usage_faults_are_value_errors_before_the_bus(sim):
     with pytest.raises(ValueError, match="unknown source"):
         talbus.open("serial")
