@@ -367,56 +367,62 @@ bool ModuleAdapter::VerifyMemory(const std::string& part, int address, const std
     return outcome.ok;
 }
 
-std::string ModuleAdapter::Get(int address, const std::string& text) {
-    const Result<RegisterGet> get = ParseRegisterGet(text);
-    if (!get) {
-        throw ModuleError(Kind::Usage, 0, "get: " + get.Error());
+namespace {
+
+// A command's text as talbus-cli reads it; a usage error when it is not one.
+template <typename T>
+T Parsed(Result<T> parsed, const char* command) {
+    if (!parsed) {
+        throw ModuleError(Kind::Usage, 0, std::string(command) + ": " + parsed.Error());
     }
+    return parsed.Take();
+}
+
+}  // namespace
+
+RegisterCommands ModuleAdapter::Registers() {
+    RegisterCommands registers(adapter, form, *this);
+    registers.NameAddresses(AddressNaming::SevenBit);
+    return registers;
+}
+
+std::string ModuleAdapter::Get(int address, const std::string& text) {
+    const RegisterGet get = Parsed(ParseRegisterGet(text), "get");
     const uint8_t slave = Slave(address);
     const Turn turn(*this);
     const size_t from = shown.size();
-    RegisterCommands registers(adapter, form, *this);
-    registers.NameAddresses(AddressNaming::SevenBit);
+    RegisterCommands registers = Registers();
     CommandOutcome outcome;
-    const std::optional<std::vector<uint8_t>> bytes = registers.Get(slave, *get, outcome);
+    const std::optional<std::vector<uint8_t>> bytes = registers.Get(slave, get, outcome);
     if (!bytes) {
         ThrowShown(from, registers.FailureErrno());
     }
-    return RegisterGetText(*get, *bytes);
+    return RegisterGetText(get, *bytes);
 }
 
 void ModuleAdapter::Set(int address, const std::string& text) {
-    const Result<RegisterSet> set = ParseRegisterSet(text);
-    if (!set) {
-        throw ModuleError(Kind::Usage, 0, "set: " + set.Error());
-    }
+    const RegisterSet set = Parsed(ParseRegisterSet(text), "set");
     const uint8_t slave = Slave(address);
     const Turn turn(*this);
     const size_t from = shown.size();
-    RegisterCommands registers(adapter, form, *this);
-    registers.NameAddresses(AddressNaming::SevenBit);
+    RegisterCommands registers = Registers();
     CommandOutcome outcome;
-    registers.Set(slave, *set, false, outcome);
+    registers.Set(slave, set, false, outcome);
     if (outcome.Failed()) {
         ThrowShown(from, registers.FailureErrno());
     }
 }
 
 std::string ModuleAdapter::Dump(int address, const std::string& text) {
-    const Result<RegisterDump> dump = ParseRegisterDump(text);
-    if (!dump) {
-        throw ModuleError(Kind::Usage, 0, "dump: " + dump.Error());
-    }
+    const RegisterDump dump = Parsed(ParseRegisterDump(text), "dump");
     const uint8_t slave = Slave(address);
     const Turn turn(*this);
-    RegisterCommands registers(adapter, form, *this);
-    registers.NameAddresses(AddressNaming::SevenBit);
-    const auto values = registers.Dump(slave, *dump);
+    RegisterCommands registers = Registers();
+    const auto values = registers.Dump(slave, dump);
     if (!registers.DumpFailure().empty()) {
-        throw ModuleError(Kind::System, registers.FailureErrno(),
-                          registers.DumpFailure());
+        throw ModuleError(Kind::System, registers.FailureErrno(), registers.DumpFailure());
     }
-    return RegisterDumpText(*dump, values, 1);
+    return RegisterDumpText(dump, values, 1);
 }
 
 std::vector<std::vector<std::string>> ModuleAdapter::Log() const {

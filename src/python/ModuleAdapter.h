@@ -12,6 +12,7 @@
 #include "bus/BusCommands.h"
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
+#include "bus/Registers.h"
 #include "bus/Messages.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -113,6 +114,7 @@ private:
     class Turn;
     void Step();
     uint8_t Slave(int address) const;
+    RegisterCommands Registers();
     MemoryLayout Part(const std::string& part) const;
     MemoryImage Image(const MemoryLayout& layout, const std::string& data, bool isPath) const;
     // Throws what the messages shown since `from` said, as an OSError.
