@@ -222,7 +222,7 @@ bool MemoryCommands::Begin(const MemoryLayout& layout, uint8_t slave, uint32_t f
     }
     // A write cycle still running (a write just before) is waited out.
     if (!WaitForAnswer(slave)) {
-        return Failed("The memory did not answer at " + FormatAddress(slave) +
+        return Failed("The memory did not answer at " + AddressName(slave, naming) +
                       " (busy, or no memory there).");
     }
     const bool read = ReadRange(layout, slave, first, end - first, outcome.bytes, what);

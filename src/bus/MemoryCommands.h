@@ -9,6 +9,7 @@
 
 #include "bus/MemoryFile.h"
 #include "bus/MemoryLayout.h"
+#include "bus/Refusal.h"
 #include "device/I2CAdapter.h"
 
 class ProgressSink;
@@ -67,6 +68,10 @@ public:
     // Whether every byte is 0xFF.
     MemoryOutcome Blank(const MemoryLayout& layout, uint8_t slave);
 
+    // How messages name the slave's address (the slave list's 8-bit form by
+    // default).
+    void NameAddresses(AddressNaming how) { naming = how; }
+
     // The pages a write of `image` would program over `current` (same layout).
     static uint32_t ChangedPages(const MemoryLayout& layout, const MemoryImage& image,
                                  const std::vector<uint8_t>& current);
@@ -100,4 +105,5 @@ private:
     MessagePort& messages;
     bool cancelled = false;
     int told = 0;  // messages the running command showed
+    AddressNaming naming = AddressNaming::EightBit;
 };

@@ -115,6 +115,7 @@ ModuleAdapter::ModuleAdapter(const OpenRequest& request)
       commands(adapter, form, *this),
       memory(adapter, form, form, *this),
       connection(adapter, *this) {
+    memory.NameAddresses(AddressNaming::SevenBit);
     LibraryOptions options = OptionsOf(request);
     if (request.speed) {
         const std::optional<int> position = SpeedPosition(*request.speed);
