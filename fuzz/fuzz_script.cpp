@@ -49,6 +49,8 @@ public:
     CommandOutcome Delay(const Command&) override { return Ran(); }
     CommandOutcome Print(const Command&) override { return Ran(); }
     CommandOutcome Replay(const Command&) override { return Ran(); }
+    CommandOutcome Chips(const Command&) override { return Ran(); }
+    CommandOutcome Regs(const Command&) override { return Ran(); }
 
 private:
     CommandOutcome Ran() {

@@ -33,6 +33,8 @@ public:
     CommandOutcome Delay(const Command& c) override { return Ran("Delay", c); }
     CommandOutcome Print(const Command& c) override { return Ran("Print", c); }
     CommandOutcome Replay(const Command& c) override { return Ran("Replay", c); }
+    CommandOutcome Chips(const Command& c) override { return Ran("Chips", c); }
+    CommandOutcome Regs(const Command& c) override { return Ran("Regs", c); }
 
 private:
     CommandOutcome Ran(const char* what, const Command& command) {
@@ -61,7 +63,9 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"mem-blank", "MemoryBlank"},
                                                                     {"delay", "Delay"},
                                                                     {"print", "Print"},
-                                                                    {"replay", "Replay"}};
+                                                                    {"replay", "Replay"},
+                                                                    {"chips", "Chips"},
+                                                                    {"regs", "Regs"}};
     // The rest are the script engine's own.
     const size_t hosted = std::count_if(CommandRows().begin(), CommandRows().end(),
                                         [](const CommandRow& row) { return row.run != nullptr; });
@@ -95,6 +99,7 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
         const std::string text = word == "dump"                        ? "w"
                                  : word == "delay" || word == "repeat" ? "25"
                                  : word == "transfer"                  ? "r1@0x50"
+                                 : word == "chips"                     ? "0x48"
                                                                        : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();

@@ -88,6 +88,8 @@ public:
     // that did not acknowledge, EBUSY for an address a kernel driver holds,
     // EOPNOTSUPP for a bus that cannot make the transfer, else EIO.
     int FailureErrno() const;
+    // Why the last transfer failed, or `otherwise` when the bus gave no cause.
+    std::string FailureText(const char* otherwise) const { return Cause(otherwise); }
 
     // `count` bytes from register `reg`, in one combined transfer where the
     // library can; nothing when a transfer failed or was refused.

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -17,6 +21,8 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr size_t kMostChipBytes = 1 << 20;
 
 // A fault in a description, and the line of the object it is in.
 struct Fault {
@@ -471,6 +477,147 @@ const std::vector<ChipDescription>& ShippedChips() {
         return read;
     }();
     return chips;
+}
+
+Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders,
+                                               const std::vector<std::string>& ifThere) {
+    std::vector<ChipDescription> chips = ShippedChips();
+    const auto take = [&chips](const std::string& folder, bool required) -> std::string {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            return required ? "chip folder " + ShownName(folder) + ": no such folder" : "";
+        }
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() == ".json" && entry.is_regular_file(error)) {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        for (const std::filesystem::path& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            std::string text(kMostChipBytes + 1, '\0');
+            in.read(text.data(), static_cast<std::streamsize>(text.size()));
+            if (in.bad()) {
+                return ShownName(file.string()) + ": cannot be read";
+            }
+            text.resize(static_cast<size_t>(in.gcount()));
+            if (text.size() > kMostChipBytes) {
+                return ShownName(file.string()) + ": larger than 1 MiB";
+            }
+            Result<ChipDescription> chip = ParseChipDescription(text, file.string());
+            if (!chip) {
+                return chip.Error();
+            }
+            const auto same = std::find_if(chips.begin(), chips.end(), [&](const ChipDescription& c) {
+                return c.Named(chip->part);
+            });
+            if (same != chips.end()) {
+                *same = chip.Take();
+            } else {
+                chips.push_back(chip.Take());
+            }
+        }
+        return {};
+    };
+    for (const std::string& folder : ifThere) {
+        if (const std::string error = take(folder, false); !error.empty()) {
+            return Result<std::vector<ChipDescription>>::Failure(error);
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (const std::string error = take(folder, true); !error.empty()) {
+            return Result<std::vector<ChipDescription>>::Failure(error);
+        }
+    }
+    return chips;
+}
+
+std::string UserChipFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data == '/') {
+        return std::string(data) + "/talbus/chips";
+    }
+    const char* home = std::getenv("HOME");
+    return home != nullptr && *home == '/' ? std::string(home) + "/.local/share/talbus/chips"
+                                           : std::string();
+}
+
+Result<ChipName> FindName(const ChipDescription& chip, std::string_view name) {
+    const size_t dot = name.find('.');
+    if (dot != std::string_view::npos) {
+        const ChipRegister* reg = chip.Register(name.substr(0, dot));
+        const std::string_view fieldName = name.substr(dot + 1);
+        if (reg != nullptr) {
+            for (const ChipField& field : reg->fields) {
+                if (field.name == fieldName) {
+                    return ChipName{reg, &field};
+                }
+            }
+        }
+        return Result<ChipName>::Failure(chip.part + " has no " + ShownText(name, 80));
+    }
+    if (const ChipRegister* reg = chip.Register(name)) {
+        // A register of one field that fills it is read as that field.
+        const bool one = reg->fields.size() == 1;
+        return ChipName{reg, one ? &reg->fields.front() : nullptr};
+    }
+    ChipName found;
+    int count = 0;
+    for (const ChipRegister& reg : chip.registers) {
+        for (const ChipField& field : reg.fields) {
+            if (field.name == name) {
+                found = {&reg, &field};
+                ++count;
+            }
+        }
+    }
+    if (count == 1) {
+        return found;
+    }
+    return Result<ChipName>::Failure(
+        count == 0 ? chip.part + " has no " + ShownText(name, 80)
+                   : std::string(name) + " is a field of several " + chip.part +
+                         " registers: name it REGISTER." + std::string(name));
+}
+
+std::string RawText(const ChipRegister& reg, uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", reg.width / 4,
+                  static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string ChipValueLines(std::string_view asked, const ChipName& name, uint64_t registerValue) {
+    const ChipRegister& reg = *name.reg;
+    if (name.field != nullptr) {
+        return std::string(asked) + " = " +
+               FieldText(*name.field, DecodeField(*name.field, registerValue)) + " (" +
+               RawText(reg, registerValue) + ")";
+    }
+    std::string lines = std::string(asked) + " = " + RawText(reg, registerValue);
+    for (const ChipField& field : reg.fields) {
+        lines += "\n  " + field.name + " = " + FieldText(field, DecodeField(field, registerValue));
+    }
+    return lines;
+}
+
+std::string ChipLine(const ChipDescription& chip) {
+    std::string names = chip.part;
+    for (size_t i = 0; i < chip.aliases.size(); ++i) {
+        names += (i == 0 ? " (" : ", ") + chip.aliases[i] + (i + 1 == chip.aliases.size() ? ")" : "");
+    }
+    std::string addresses;
+    char range[16];
+    for (const auto& [first, last] : chip.addresses) {
+        if (first == last) {
+            std::snprintf(range, sizeof range, "0x%02x", first);
+        } else {
+            std::snprintf(range, sizeof range, "0x%02x-0x%02x", first, last);
+        }
+        addresses += (addresses.empty() ? "" : ", ") + std::string(range);
+    }
+    return names + "  " + addresses + "  " + chip.what;
 }
 
 const ChipDescription* FindChip(const std::vector<ChipDescription>& chips, std::string_view name) {

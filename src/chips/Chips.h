@@ -76,6 +76,32 @@ std::optional<uint64_t> EncodeField(const ChipField& field, double value, uint64
 
 // The descriptions shipped with the program.
 const std::vector<ChipDescription>& ShippedChips();
+
+// The parts a program knows: those shipped, then the *.json descriptions of
+// each folder, in name order, one of a known part's name taking its place.
+// `folders` must be there; `ifThere` may be missing (the user's own folder).
+// The first description with a fault fails them all.
+Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders,
+                                               const std::vector<std::string>& ifThere);
+// The user's own folder: $XDG_DATA_HOME/talbus/chips, else
+// ~/.local/share/talbus/chips; "" when neither can be named.
+std::string UserChipFolder();
+
+// A name in a part: a register, REGISTER.FIELD, or a field whose name no
+// other register of the part has. `field` is null for a whole register.
+struct ChipName {
+    const ChipRegister* reg = nullptr;
+    const ChipField* field = nullptr;
+};
+Result<ChipName> FindName(const ChipDescription& chip, std::string_view name);
+
+// What get prints of a name: "temperature = 25.5 °C (0x1980)", the raw value
+// the register's; a register of several fields, then each field indented.
+std::string ChipValueLines(std::string_view asked, const ChipName& name, uint64_t registerValue);
+// The register's raw value as i2cget prints it: 0x19 or 0x1980.
+std::string RawText(const ChipRegister& reg, uint64_t value);
+// A part as the chips command lists it: "LM75 (LM75A, LM75B)  0x48-0x4f  temperature sensor".
+std::string ChipLine(const ChipDescription& chip);
 // The one named so, in any case; null when none is.
 const ChipDescription* FindChip(const std::vector<ChipDescription>& chips, std::string_view name);
 // Those that can sit at a 7-bit address, in the order given.

@@ -10,6 +10,7 @@
 
 #include "connection/AdapterChoice.h"
 #include "script/ScriptEngine.h"
+#include "text/Numbers.h"
 #include "text/ShownText.h"
 
 namespace {
@@ -49,6 +50,7 @@ std::string Usage() {
            "                  [--format raw|ihex] [--offset ADDR] [--7bit | --8bit]\n"
            "                  [--stop-on-error] [--no-scan] [-q] [--readback]\n"
            "                  [--reg-bytes 1|2] [--replay FILE] [--junit FILE] [--pcap FILE]\n"
+           "                  [--chip PART@ADDR ...] [--chips DIR]\n"
            "                  [COMMAND ...]\n"
            "\n"
            "Runs one connection to a Quorvex I2C adapter the way the Talbus window does:\n"
@@ -91,6 +93,10 @@ std::string Usage() {
            "                   what get, dump, map and history print\n"
            "  --readback       each set reads its register back; a difference is a message\n"
            "  --reg-bytes 1|2  register numbers of one byte (default) or two, high first\n"
+           "  --chip PART@ADDR the part at a 7-bit address (lm75@0x48), for get NAME,\n"
+           "                   set NAME VALUE and regs; repeatable\n"
+           "  --chips DIR      part descriptions (*.json, docs/chips.md) beside those\n"
+           "                   shipped and ~/.local/share/talbus/chips; repeatable\n"
            "  --replay FILE    run the command replay FILE: repeat a saved log and check\n"
            "                   that each read returns what it holds\n"
            "  --junit FILE     write the checks (each expect, each replayed read) to FILE\n"
@@ -150,7 +156,7 @@ bool Among(const std::string& name, std::initializer_list<const char*> names) {
 bool TakesValue(const std::string& name) {
     return Among(name, {"--adapter", "--speed", "--log", "--memory", "--script", "--bench",
                         "--qvxlink", "--format", "--offset", "--reg-bytes", "--junit", "--replay",
-                        "--usb-vendor", "--pcap"});
+                        "--usb-vendor", "--pcap", "--chip", "--chips"});
 }
 
 bool IsFlag(const std::string& name) {
@@ -275,6 +281,16 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
                 return "--offset needs an address, such as 0x100 or -0x7000";
             }
             options.offset = *offset;
+        } else if (arg == "--chip") {
+            if (!value(text) || text.find('@') == std::string::npos) {
+                return "--chip needs PART@ADDR, such as lm75@0x48";
+            }
+            options.chipBindings.push_back(text);
+        } else if (arg == "--chips") {
+            if (!value(text) || text.empty()) {
+                return "--chips needs a folder of part descriptions";
+            }
+            options.chipFolders.push_back(text);
         } else if (arg == "--script") {
             if (!value(text) || text.empty()) {
                 return "--script needs a file name, or - for standard input";
@@ -310,6 +326,9 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
     if (options.script && !options.commands.empty()) {
         return "give the commands either as arguments or with --script, not both";
     }
+    if (std::string error = ReadChips(options); !error.empty()) {
+        return error;
+    }
     ScriptShape shape;
     for (const Command& command : options.commands) {
         std::string error = CheckCommand(command, options);
@@ -334,7 +353,41 @@ ScriptContext ScriptContextOf(const Options& options) {
             options.regBytes,
             options.noScan,
             probed.first,
-            probed.last};
+            probed.last,
+            options.chips.get(),
+            options.bound};
+}
+
+std::string ReadChips(Options& options) {
+    const std::string own = UserChipFolder();
+    Result<std::vector<ChipDescription>> chips =
+        LoadChips(options.chipFolders, own.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{own});
+    if (!chips) {
+        return chips.Error();
+    }
+    options.chips = std::make_shared<const std::vector<ChipDescription>>(chips.Take());
+    options.bound.clear();
+    for (const std::string& binding : options.chipBindings) {
+        const size_t at = binding.rfind('@');
+        const std::string part = binding.substr(0, at);
+        const ChipDescription* chip = FindChip(*options.chips, part);
+        if (chip == nullptr) {
+            return "--chip " + ShownText(binding) + ": no part " + ShownText(part) +
+                   " is known (talbus-cli chips lists them)";
+        }
+        const std::optional<uint32_t> address = ToolsNumber(binding.substr(at + 1));
+        if (!address || *address > 0x7F) {
+            return "--chip " + ShownText(binding) + ": ADDR must be a 7-bit address, such as 0x48";
+        }
+        for (auto& [bound, which] : options.bound) {
+            if (bound == *address) {
+                return "--chip " + ShownText(binding) + ": a part is bound to that address already";
+            }
+        }
+        options.bound.emplace_back(static_cast<uint8_t>(*address), chip);
+    }
+    return {};
 }
 
 std::string CheckCommand(const Command& command, const Options& options) {

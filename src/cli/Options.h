@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ struct Options {
     bool quiet = false;                            // -q, --quiet: no log rows on standard output
     bool readback = false;                         // --readback: each set reads its register back
     int regBytes = 1;                              // --reg-bytes 1|2: the size of a register number
+    std::vector<std::string> chipBindings;         // --chip PART@ADDR, as given
+    std::vector<std::string> chipFolders;          // --chips DIR
+    // The parts known and those bound, once ParseArguments has read them.
+    std::shared_ptr<const std::vector<ChipDescription>> chips;
+    std::vector<std::pair<uint8_t, const ChipDescription*>> bound;
     std::vector<Command> commands;
     bool help = false;
     bool version = false;
@@ -47,6 +53,10 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& args, 
 
 // What the command table's checks know of this run.
 ScriptContext ScriptContextOf(const Options& options);
+
+// Reads the parts (shipped, the user's folder, --chips) and binds --chip's;
+// the usage error, "" when none.
+std::string ReadChips(Options& options);
 
 // What makes a command a usage error before the bus is touched; "" when
 // nothing does.

@@ -341,6 +341,14 @@ CommandOutcome Session::Transfer(const Command& command) {
     return OnHost(&BusScriptHost::Transfer, command);
 }
 
+CommandOutcome Session::Chips(const Command& command) {
+    return OnHost(&BusScriptHost::Chips, command);
+}
+
+CommandOutcome Session::Regs(const Command& command) {
+    return OnHost(&BusScriptHost::Regs, command);
+}
+
 // The scan, then the grid i2cdetect -y prints (and with --explain, what
 // commonly sits at each address found).
 CommandOutcome Session::Map(const Command&) {

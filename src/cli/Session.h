@@ -92,6 +92,8 @@ private:
     CommandOutcome Delay(const Command& command) override;
     CommandOutcome Print(const Command& command) override;
     CommandOutcome Replay(const Command& command) override;
+    CommandOutcome Chips(const Command& command) override;
+    CommandOutcome Regs(const Command& command) override;
 
     // A check made: a failed one shown as a message is, all into the report.
     void Checked(const std::string& place, const CheckResult& check);

@@ -1,5 +1,8 @@
 #include "script/BusScriptHost.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "bus/TransferCommand.h"
 
 #include "bus/BusMap.h"
@@ -7,6 +10,7 @@
 #include "bus/Messages.h"
 #include "device/I2CAdapter.h"
 #include "script/Replay.h"
+#include "text/Numbers.h"
 #include "text/ShownText.h"
 
 void BusScriptHost::OutputLines(const std::string& text) {
@@ -100,6 +104,9 @@ CommandOutcome BusScriptHost::History(const Command&) {
 }
 
 CommandOutcome BusScriptHost::Get(const Command& command) {
+    if (NamesPart(command.text)) {
+        return GetNamed(command);
+    }
     CommandOutcome outcome;
     const Result<RegisterGet> get = ParseRegisterGet(command.text, ports.context.regBytes);
     const std::optional<uint8_t> slave =
@@ -115,6 +122,9 @@ CommandOutcome BusScriptHost::Get(const Command& command) {
 }
 
 CommandOutcome BusScriptHost::Set(const Command& command) {
+    if (NamesPart(command.text)) {
+        return SetNamed(command);
+    }
     CommandOutcome outcome;
     const Result<RegisterSet> set = ParseRegisterSet(command.text, ports.context.regBytes);
     const std::optional<uint8_t> slave =
@@ -181,4 +191,161 @@ std::string CheckWindowCommand(const Command& command, const ScriptContext& cont
         return command.name + ": scripts in the window leave memories to Tools > Memory...";
     }
     return CheckScriptLine(command, context);
+}
+
+const ChipDescription* BusScriptHost::BoundPart(const Command& command, CommandOutcome& outcome,
+                                                uint8_t& slave) {
+    const std::optional<uint8_t> selected = ports.commands.SlaveForRead(outcome);
+    if (!selected) {
+        return nullptr;
+    }
+    slave = *selected;
+    const ChipDescription* chip = ports.context.BoundAt(static_cast<uint8_t>(slave >> 1));
+    if (chip == nullptr) {
+        char address[8];
+        std::snprintf(address, sizeof address, "0x%02x", slave >> 1);
+        outcome += Tell(command.name + ": no part is bound to " + address + " (--chip PART@" +
+                        address + ")");
+    }
+    return chip;
+}
+
+std::optional<uint64_t> BusScriptHost::ReadValue(const Command& command, uint8_t slave,
+                                                 const ChipRegister& reg,
+                                                 CommandOutcome& outcome) {
+    if (!reg.readable) {
+        outcome += Tell(command.name + " " + reg.name + ": the register is write-only");
+        return std::nullopt;
+    }
+    ReadStarts();
+    const std::optional<std::vector<uint8_t>> bytes =
+        registers.ReadRegisters(slave, reg.number, reg.Bytes());
+    ports.form.AddSeparatorRow();
+    if (!bytes) {
+        outcome += Tell(command.name + " " + reg.name + ": " +
+                        registers.FailureText("the register could not be read."));
+        return std::nullopt;
+    }
+    outcome.data = *bytes;
+    return RegisterValue(reg, *bytes);
+}
+
+CommandOutcome BusScriptHost::GetNamed(const Command& command) {
+    CommandOutcome outcome;
+    uint8_t slave = 0;
+    const ChipDescription* chip = BoundPart(command, outcome, slave);
+    if (chip == nullptr) {
+        return outcome;
+    }
+    const Result<ChipName> name = FindName(*chip, command.text);
+    if (!name) {
+        return Tell("get " + ShownText(command.text) + ": " + name.Error());
+    }
+    if (const std::optional<uint64_t> value = ReadValue(command, slave, *name->reg, outcome)) {
+        OutputLines(ChipValueLines(command.text, *name, *value));
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::SetNamed(const Command& command) {
+    CommandOutcome outcome;
+    uint8_t slave = 0;
+    const ChipDescription* chip = BoundPart(command, outcome, slave);
+    if (chip == nullptr) {
+        return outcome;
+    }
+    const size_t blank = command.text.find(' ');
+    const std::string asked = command.text.substr(0, blank);
+    const std::string given = blank == std::string::npos ? "" : command.text.substr(blank + 1);
+    const Result<ChipName> name = FindName(*chip, asked);
+    if (!name) {
+        return Tell("set " + ShownText(asked) + ": " + name.Error());
+    }
+    const ChipRegister& reg = *name->reg;
+    if (!reg.writable) {
+        return Tell("set " + asked + ": " + reg.name + " is read-only");
+    }
+    // A field of the whole register is written as it is; a narrower one is
+    // read, changed and written back.
+    const ChipField* field = name->field;
+    const bool whole = field == nullptr || (field->low == 0 && field->Width() == reg.width);
+    uint64_t value = 0;
+    if (!whole) {
+        const std::optional<uint64_t> current = ReadValue(command, slave, reg, outcome);
+        if (!current) {
+            return outcome;
+        }
+        value = *current;
+    }
+    std::optional<uint64_t> changed;
+    const bool raw = given.rfind("0x", 0) == 0 || given.rfind("0X", 0) == 0;
+    if (raw) {
+        const std::optional<uint32_t> bits = ToolsNumber(given);
+        const int width = field != nullptr ? field->Width() : reg.width;
+        const int low = field != nullptr ? field->low : 0;
+        if (bits && (width >= 32 || *bits >> width == 0)) {
+            const uint64_t mask = (width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1) << low;
+            changed = (value & ~mask) | (uint64_t{*bits} << low & mask);
+        }
+    } else if (field != nullptr) {
+        char* end = nullptr;
+        const double number = std::strtod(given.c_str(), &end);
+        if (end != given.c_str() && *end == '\0') {
+            changed = EncodeField(*field, number, value);
+        }
+    }
+    if (!changed) {
+        return Tell("set " + ShownText(command.text) + ": " + ShownText(given) +
+                    (field == nullptr ? " is no raw value (0x...) " + reg.name + " can hold"
+                                      : " is no value " + asked + " can hold" +
+                                            (field->unit.empty() ? "" : " (in " + field->unit + ")")));
+    }
+    std::vector<uint8_t> bytes = RegisterBytesOf(reg, *changed);
+    if (!registers.WriteRegisters(slave, reg.number, bytes)) {
+        outcome += Tell("set " + asked + ": " +
+                        registers.FailureText("the register could not be written."));
+    }
+    ports.form.AddSeparatorRow();
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Regs(const Command& command) {
+    CommandOutcome outcome;
+    uint8_t slave = 0;
+    const ChipDescription* chip = BoundPart(command, outcome, slave);
+    if (chip == nullptr) {
+        return outcome;
+    }
+    for (const ChipRegister& reg : chip->registers) {
+        if (!reg.readable) {
+            continue;
+        }
+        const std::optional<uint64_t> value = ReadValue(command, slave, reg, outcome);
+        if (!value) {
+            break;
+        }
+        const bool one = reg.fields.size() == 1;
+        OutputLines(ChipValueLines(reg.name, {&reg, one ? &reg.fields.front() : nullptr}, *value));
+    }
+    return outcome;
+}
+
+CommandOutcome BusScriptHost::Chips(const Command& command) {
+    const std::vector<ChipDescription>& known = ports.context.Chips();
+    if (command.text.empty()) {
+        for (const ChipDescription& chip : known) {
+            ports.output(ChipLine(chip));
+        }
+        return {};
+    }
+    const std::optional<uint32_t> address = ToolsNumber(command.text);
+    const std::vector<const ChipDescription*> at =
+        ChipsAt(known, static_cast<uint8_t>(address.value_or(0)));
+    if (at.empty()) {
+        ports.output("No known part sits at " + ShownText(command.text) + ".");
+    }
+    for (const ChipDescription* chip : at) {
+        ports.output(ChipLine(*chip));
+    }
+    return {};
 }

@@ -61,8 +61,21 @@ public:
     CommandOutcome Delay(const Command& command) override;
     CommandOutcome Print(const Command& command) override;
     CommandOutcome Replay(const Command& command) override;
+    CommandOutcome Chips(const Command& command) override;
+    CommandOutcome Regs(const Command& command) override;
 
 private:
+    // get NAME and set NAME VALUE: a register or field of the selected
+    // slave's part, in its unit.
+    CommandOutcome GetNamed(const Command& command);
+    CommandOutcome SetNamed(const Command& command);
+    // The part bound to the selected slave, and the slave; a message when
+    // there is none.
+    const ChipDescription* BoundPart(const Command& command, CommandOutcome& outcome,
+                                     uint8_t& slave);
+    // A register's value off the bus; nothing after a failure (its message shown).
+    std::optional<uint64_t> ReadValue(const Command& command, uint8_t slave,
+                                      const ChipRegister& reg, CommandOutcome& outcome);
     CommandOutcome NoMemory(const Command& command);
     void ReadStarts() const;
     // Each line of `text` to the output.

@@ -45,12 +45,55 @@ bool AcceptsFill(const std::string& text) {
     return FillByte(text).has_value();
 }
 
+// A name of a bound part: one that some part bound to an address has.
+std::string CheckName(const char* word, const std::string& name, const ScriptContext& context) {
+    const std::string shown = std::string(word) + " " + ShownText(name) + ": ";
+    if (context.bound.empty()) {
+        return shown + "no part is bound to an address (--chip PART@ADDR)";
+    }
+    std::string why;
+    for (const auto& [address, chip] : context.bound) {
+        const Result<ChipName> found = FindName(*chip, name);
+        if (found) {
+            return {};
+        }
+        why = found.Error();
+    }
+    return shown + (context.bound.size() == 1 ? why : "no bound part has " + ShownText(name));
+}
+
 std::string CheckGet(const Command& command, const ScriptContext& context) {
+    if (NamesPart(command.text)) {
+        return command.text.find(' ') != std::string::npos
+                   ? "get " + ShownText(command.text) + ": a register or field name alone"
+                   : CheckName("get", command.text, context);
+    }
     return ParseRegisterGet(command.text, context.regBytes).Error();
 }
 
 std::string CheckSet(const Command& command, const ScriptContext& context) {
+    if (NamesPart(command.text)) {
+        const size_t blank = command.text.find(' ');
+        const std::string value =
+            blank == std::string::npos ? std::string() : command.text.substr(blank + 1);
+        if (value.empty() || value.find(' ') != std::string::npos) {
+            return "set " + ShownText(command.text) + ": NAME VALUE, the value in the unit or "
+                   "raw as 0x...";
+        }
+        return CheckName("set", command.text.substr(0, blank), context);
+    }
     return ParseRegisterSet(command.text, context.regBytes).Error();
+}
+
+std::string CheckChips(const Command& command, const ScriptContext&) {
+    const std::optional<uint32_t> address = ToolsNumber(command.text);
+    return command.text.empty() || (address && *address <= 0x7F)
+               ? std::string()
+               : "chips " + ShownText(command.text) + ": a 7-bit address";
+}
+
+bool AcceptsChips(const std::string& text) {
+    return ToolsNumber(text).has_value();
 }
 
 std::string CheckDump(const Command& command, const ScriptContext& context) {
@@ -115,16 +158,26 @@ const CommandRow kRows[] = {
     {"get", TextUse::Needs, "get TEXT",
      "\"REG [b|w|c|i N]\": print register REG of the selected slave as\n"
      "i2cget prints it (b a byte, w a word, c the register written\n"
-     "then a byte read, i N bytes)",
+     "then a byte read, i N bytes); \"NAME\": a register or field of\n"
+     "its part by name, \"NAME = VALUE UNIT (RAW)\"",
      &H::Get, false, FileUse::None, nullptr, CheckGet},
     {"set", TextUse::Needs, "set TEXT",
      "\"REG VALUE [b|w]\" or \"REG V1 V2 ... i\": write register REG as\n"
-     "i2cset does, in one write transfer",
+     "i2cset does, in one write transfer; \"NAME VALUE\": a register\n"
+     "or field of its part, the value in its unit or raw as 0x...",
      &H::Set, false, FileUse::None, nullptr, CheckSet},
     {"dump", TextUse::Optional, "dump [TEXT]",
      "\"[b|w|c|i] [FIRST-LAST]\": print the registers as i2cdump prints\n"
      "them (default: b, 0x00-0xff)",
      &H::Dump, false, FileUse::None, AcceptsDump, CheckDump},
+    {"chips", TextUse::Optional, "chips [ADDR]",
+     "list the parts known by name (their addresses, what they are);\n"
+     "with ADDR, those that can sit at that 7-bit address",
+     &H::Chips, false, FileUse::None, AcceptsChips, CheckChips},
+    {"regs", TextUse::None, "regs",
+     "print every register of the part bound to the selected slave\n"
+     "(--chip PART@ADDR), its fields indented below it",
+     &H::Regs},
     {"transfer", TextUse::Needs, "transfer TEXT",
      "\"w1@0x48 0x10 r2 ...\": messages as i2ctransfer -y takes them\n"
      "({r|w}LENGTH[@ADDRESS], a write's bytes after it, = + - p to\n"
@@ -177,6 +230,19 @@ constexpr const char* kMemoryFilesHelp =
     "write between pages, never inside one";
 
 }  // namespace
+
+bool NamesPart(std::string_view text) {
+    return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
+
+const ChipDescription* ScriptContext::BoundAt(uint8_t address7) const {
+    for (const auto& [address, chip] : bound) {
+        if (address == address7) {
+            return chip;
+        }
+    }
+    return nullptr;
+}
 
 std::span<const CommandRow> CommandRows() {
     return kRows;

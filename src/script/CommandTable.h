@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bus/CommandOutcome.h"
+#include "chips/Chips.h"
 #include "device/Result.h"
 #include "script/Command.h"
 
@@ -24,7 +25,19 @@ struct ScriptContext {
     // The 7-bit addresses a probe of the source reaches.
     int firstProbed = 0x03;
     int lastProbed = 0x77;
+    // The parts known (the shipped ones when null), and those bound to an
+    // address (--chip PART@ADDR).
+    const std::vector<ChipDescription>* chips = nullptr;
+    std::vector<std::pair<uint8_t, const ChipDescription*>> bound;
+
+    const std::vector<ChipDescription>& Chips() const { return chips ? *chips : ShippedChips(); }
+    // The part bound to a 7-bit address; null when none is.
+    const ChipDescription* BoundAt(uint8_t address7) const;
 };
+
+// A get or set text that names a register or field of a part ("temperature",
+// "configuration.shutdown") rather than giving a register's number.
+bool NamesPart(std::string_view text);
 
 // Whether a command takes the text after it.
 enum class TextUse {
@@ -64,6 +77,8 @@ public:
     virtual CommandOutcome Delay(const Command& command) = 0;
     virtual CommandOutcome Print(const Command& command) = 0;
     virtual CommandOutcome Replay(const Command& command) = 0;
+    virtual CommandOutcome Chips(const Command& command) = 0;
+    virtual CommandOutcome Regs(const Command& command) = 0;
 };
 
 // One command: its word, its text, its help, what it runs.

@@ -1,0 +1,103 @@
+// talbus-cli with parts known by name: --chip, get NAME, set NAME VALUE,
+// regs, chips, and descriptions of the user's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CliRun.h"
+
+namespace {
+
+using clirun::Folder;
+using clirun::Spit;
+
+// A sensor at 0x48 that keeps its registers as a memory does: the
+// temperature 19 80 at 0, the limits 4B 00 and 50 00 at 2 and 3 apart...
+// close enough for the commands' arithmetic, which is what is checked here.
+const char* kBench = R"({ "time_scale": 0, "adapters": [ {
+  "product_id": "0x1506", "serial": "CHIPS1", "revision": "0x2010",
+  "slaves": [ { "address": "0x48", "size": 256, "data": "19 80 00 4b 00 50 00" },
+              { "address": "0x50", "size": 256, "data": "a5" } ] } ] })";
+
+std::string Session(const std::string& arguments) {
+    return "--bench bench.json -q --7bit " + arguments;
+}
+
+}  // namespace
+
+TEST(CliChips, NamesReadAndSetInTheirUnits) {
+    const std::string folder = Folder("chips");
+    Spit(folder + "/bench.json", kBench);
+    const clirun::Result run = clirun::Run(
+        folder, Session("--chip LM75B@0x48 select 0x48 get temperature "
+                                "set 'overtemperature 80' get overtemperature "
+                                "set 'configuration.os_mode 0x1' get configuration.os_mode "
+                                "expect 82"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "temperature = 25.5 \u00B0C (0x1980)\n"
+              "overtemperature = 80 \u00B0C (0x5000)\n"
+              "configuration.os_mode = interrupt (0x82)\n");  // bit 7 kept
+    // A value the field cannot hold is refused, naming the unit; nothing is written.
+    const clirun::Result refused =
+        clirun::Run(folder, Session("--chip lm75@0x48 select 0x48 set 'overtemperature 80.2'"));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("80.2 is no value overtemperature can hold (in \u00B0C)"),
+              std::string::npos)
+        << refused.err;
+}
+
+TEST(CliChips, RegsAndChipsList) {
+    const std::string folder = Folder("chips-list");
+    Spit(folder + "/bench.json", kBench);
+    const clirun::Result regs =
+        clirun::Run(folder, Session("--chip tmp102@0x48 select 0x48 regs"));
+    EXPECT_EQ(regs.status, 0) << regs.err;
+    EXPECT_EQ(regs.out.rfind("temperature = 25.5 \u00B0C (0x1980)\nconfiguration = 0x8000\n"
+                             "  one_shot = 1\n",
+                             0),
+              0u)
+        << regs.out;
+    const clirun::Result chips = clirun::Run(folder, Session("chips 0x68"));
+    EXPECT_EQ(chips.out, "DS1307  0x68  real-time clock\nDS3231  0x68  real-time clock\n"
+                         "PCA9685  0x40-0x7f  PWM controller\n");
+}
+
+// Names are checked before the bus, against the parts bound; a description
+// of the user's own joins those shipped, and one with a fault stops the run.
+TEST(CliChips, UsageErrorsBeforeTheBus) {
+    const std::string folder = Folder("chips-usage");
+    Spit(folder + "/bench.json", kBench);
+    std::filesystem::create_directories(folder + "/own");
+    std::filesystem::create_directories(folder + "/bad");
+    Spit(folder + "/own/probe.json",
+         "{ \"part\": \"PROBE1\", \"what\": \"test probe\", \"addresses\": [\"0x50\"],\n"
+         "  \"registers\": [ { \"number\": 0, \"name\": \"id\" } ] }\n");
+    const clirun::Result own =
+        clirun::Run(folder, Session("--chips own --chip probe1@0x50 select 0x50 get id"));
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, "id = 165 (0xa5)\n");
+    Spit(folder + "/bad/x.json",
+         "{ \"part\": \"X\", \"what\": \"x\", \"addresses\": [\"0x50\"],\n"
+         "  \"registers\": [\n    { \"number\": 0, \"name\": \"Id\" } ] }\n");
+    struct Case {
+        const char* arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--chip lm75@0x48 select 0x48 get pressure", "get pressure: LM75 has no pressure"},
+        {"select 0x48 get temperature", "no part is bound to an address (--chip PART@ADDR)"},
+        {"--chip lm76@0x48 scan", "--chip lm76@0x48: no part lm76 is known"},
+        {"--chip lm75@0x148 scan", "ADDR must be a 7-bit address"},
+        {"--chips missing scan", "no such folder"},
+        {"--chips bad scan", "x.json line 3: name \"Id\""},
+        {"--chip lm75@0x48 select 0x48 set 'temperature'", "NAME VALUE"},
+    };
+    for (const Case& c : cases) {
+        const clirun::Result run = clirun::Run(folder, Session(c.arguments));
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << c.arguments << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Status:"), std::string::npos) << "the bus is not touched";
+    }
+}
