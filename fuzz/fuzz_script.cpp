@@ -51,6 +51,7 @@ public:
     CommandOutcome Replay(const Command&) override { return Ran(); }
     CommandOutcome Chips(const Command&) override { return Ran(); }
     CommandOutcome Regs(const Command&) override { return Ran(); }
+    CommandOutcome ExpectRange(const Command&) override { return Ran(); }
 
 private:
     CommandOutcome Ran() {

@@ -101,3 +101,23 @@ TEST(CliChips, UsageErrorsBeforeTheBus) {
         EXPECT_EQ(run.err.find("Status:"), std::string::npos) << "the bus is not touched";
     }
 }
+
+// A value within limits in its unit is a check: the verdict and a failure
+// that names the value, the limits and the line.
+TEST(CliChips, ExpectRangeChecksInTheUnit) {
+    const std::string folder = Folder("chips-range");
+    Spit(folder + "/bench.json", kBench);
+    Spit(folder + "/s.txt",
+         "select 0x48\nexpect-range temperature 20 30\nexpect-range temperature 26 \u00B0C 30\n");
+    const clirun::Result run = clirun::Run(folder, Session("--chip lm75@0x48 --script s.txt"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("s.txt line 3: temperature = 25.5 \u00B0C, not within 26 \u00B0C to "
+                           "30 \u00B0C"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Checks: 1 passed, 1 failed"), std::string::npos) << run.err;
+    Spit(folder + "/u.txt", "select 0x48\nexpect-range temperature 20 V 30\n");
+    const clirun::Result unit = clirun::Run(folder, Session("--chip lm75@0x48 --script u.txt"));
+    EXPECT_EQ(unit.status, 2);
+    EXPECT_NE(unit.err.find("temperature is in \u00B0C, not V"), std::string::npos) << unit.err;
+}

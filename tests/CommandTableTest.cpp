@@ -35,6 +35,7 @@ public:
     CommandOutcome Replay(const Command& c) override { return Ran("Replay", c); }
     CommandOutcome Chips(const Command& c) override { return Ran("Chips", c); }
     CommandOutcome Regs(const Command& c) override { return Ran("Regs", c); }
+    CommandOutcome ExpectRange(const Command& c) override { return Ran("ExpectRange", c); }
 
 private:
     CommandOutcome Ran(const char* what, const Command& command) {
@@ -65,7 +66,8 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"print", "Print"},
                                                                     {"replay", "Replay"},
                                                                     {"chips", "Chips"},
-                                                                    {"regs", "Regs"}};
+                                                                    {"regs", "Regs"},
+                                                                    {"expect-range", "ExpectRange"}};
     // The rest are the script engine's own.
     const size_t hosted = std::count_if(CommandRows().begin(), CommandRows().end(),
                                         [](const CommandRow& row) { return row.run != nullptr; });
@@ -89,7 +91,9 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
     const std::string usage = Usage();
     for (const CommandRow& row : CommandRows()) {
         SCOPED_TRACE(row.word);
-        EXPECT_NE(usage.find(std::string("\n  ") + row.synopsis + " "), std::string::npos);
+        const std::string named = std::string("\n  ") + row.synopsis;
+        EXPECT_TRUE(usage.find(named + " ") != std::string::npos ||
+                    usage.find(named + "\n") != std::string::npos);
 
         const auto bare = ParseLine(row.word);
         EXPECT_EQ(bare.Ok(), row.text != TextUse::Needs) << bare.Error();
@@ -100,6 +104,7 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
                                  : word == "delay" || word == "repeat" ? "25"
                                  : word == "transfer"                  ? "r1@0x50"
                                  : word == "chips"                     ? "0x48"
+                                 : word == "expect-range"              ? "temperature 1 2"
                                                                        : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");
         EXPECT_EQ(given.Ok(), row.text != TextUse::None) << given.Error();
@@ -107,7 +112,7 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
 
         Options options;
         // Where the script's shape asks for it: a read before, an end after.
-        std::vector<std::string> args = {"--memory", "24C02"};
+        std::vector<std::string> args = {"--memory", "24C02", "--chip", "lm75@0x48"};
         if (word == "expect") {
             args.insert(args.end(), {"read", "1"});
         }

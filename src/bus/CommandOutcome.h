@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 // What one command did that its caller acts on: the messages it showed and
@@ -14,6 +16,9 @@ struct CommandOutcome {
     // The bytes a read or get returned, all it asked for; nothing when it
     // failed. What expect compares; not summed by +=.
     std::optional<std::vector<uint8_t>> data;
+    // A check the command made of what it read (expect-range): what it
+    // checked, and the difference ("" for a pass). Counted by the script.
+    std::optional<std::pair<std::string, std::string>> check;
 
     bool Failed() const { return messages > 0 || checksFailed > 0; }
     CommandOutcome& operator+=(const CommandOutcome& other) {

@@ -349,6 +349,10 @@ CommandOutcome Session::Regs(const Command& command) {
     return OnHost(&BusScriptHost::Regs, command);
 }
 
+CommandOutcome Session::ExpectRange(const Command& command) {
+    return OnHost(&BusScriptHost::ExpectRange, command);
+}
+
 // The scan, then the grid i2cdetect -y prints (and with --explain, what
 // commonly sits at each address found).
 CommandOutcome Session::Map(const Command&) {

@@ -94,6 +94,7 @@ private:
     CommandOutcome Replay(const Command& command) override;
     CommandOutcome Chips(const Command& command) override;
     CommandOutcome Regs(const Command& command) override;
+    CommandOutcome ExpectRange(const Command& command) override;
 
     // A check made: a failed one shown as a message is, all into the report.
     void Checked(const std::string& place, const CheckResult& check);

@@ -349,3 +349,37 @@ CommandOutcome BusScriptHost::Chips(const Command& command) {
     }
     return {};
 }
+
+CommandOutcome BusScriptHost::ExpectRange(const Command& command) {
+    CommandOutcome outcome;
+    const Result<RangeCheck> range = ParseRangeCheck(command.text);
+    if (!range) {
+        return Tell("expect-range " + ShownText(command.text) + ": " + range.Error());
+    }
+    uint8_t slave = 0;
+    const ChipDescription* chip = BoundPart(command, outcome, slave);
+    if (chip == nullptr) {
+        return outcome;
+    }
+    const Result<ChipName> name = FindName(*chip, range->name);
+    if (!name || name->field == nullptr) {
+        return Tell("expect-range " + range->name + ": " +
+                    (name ? "a register of several fields; name one" : name.Error()));
+    }
+    const ChipField& field = *name->field;
+    const auto shown = [&field](double limit) {
+        return FieldText(field, FieldValue{0, limit, std::nullopt});
+    };
+    const std::string limits = shown(range->low) + " to " + shown(range->high);
+    std::string failure;
+    if (const std::optional<uint64_t> value = ReadValue(command, slave, *name->reg, outcome)) {
+        const FieldValue got = DecodeField(field, *value);
+        if (got.value < range->low || got.value > range->high) {
+            failure = range->name + " = " + FieldText(field, got) + ", not within " + limits;
+        }
+    } else {
+        failure = range->name + " could not be read";
+    }
+    outcome.check = {"expect-range " + range->name + " " + limits, failure};
+    return outcome;
+}

@@ -63,6 +63,7 @@ public:
     CommandOutcome Replay(const Command& command) override;
     CommandOutcome Chips(const Command& command) override;
     CommandOutcome Regs(const Command& command) override;
+    CommandOutcome ExpectRange(const Command& command) override;
 
 private:
     // get NAME and set NAME VALUE: a register or field of the selected

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "bus/HexText.h"
@@ -83,6 +85,33 @@ std::string CheckSet(const Command& command, const ScriptContext& context) {
         return CheckName("set", command.text.substr(0, blank), context);
     }
     return ParseRegisterSet(command.text, context.regBytes).Error();
+}
+
+std::string CheckExpectRange(const Command& command, const ScriptContext& context) {
+    const Result<RangeCheck> range = ParseRangeCheck(command.text);
+    if (!range) {
+        return "expect-range " + ShownText(command.text) + ": " + range.Error();
+    }
+    if (std::string error = CheckName("expect-range", range->name, context); !error.empty()) {
+        return error;
+    }
+    for (const auto& [address, chip] : context.bound) {
+        const Result<ChipName> name = FindName(*chip, range->name);
+        if (!name) {
+            continue;
+        }
+        if (name->field == nullptr) {
+            return "expect-range " + range->name + ": a register of several fields; name one";
+        }
+        for (const std::string& unit : {range->lowUnit, range->highUnit}) {
+            if (!unit.empty() && unit != name->field->unit) {
+                return "expect-range " + ShownText(command.text) + ": " + range->name + " is in " +
+                       (name->field->unit.empty() ? "no unit" : name->field->unit) + ", not " +
+                       ShownText(unit);
+            }
+        }
+    }
+    return {};
 }
 
 std::string CheckChips(const Command& command, const ScriptContext&) {
@@ -174,6 +203,11 @@ const CommandRow kRows[] = {
      "list the parts known by name (their addresses, what they are);\n"
      "with ADDR, those that can sit at that 7-bit address",
      &H::Chips, false, FileUse::None, AcceptsChips, CheckChips},
+    {"expect-range", TextUse::Needs, "expect-range TEXT",
+     "\"NAME MIN MAX\": check that a field of the selected slave's\n"
+     "part reads within MIN and MAX in its unit (limits included;\n"
+     "a unit after a limit must be its own)",
+     &H::ExpectRange, false, FileUse::None, nullptr, CheckExpectRange},
     {"regs", TextUse::None, "regs",
      "print every register of the part bound to the selected slave\n"
      "(--chip PART@ADDR), its fields indented below it",
@@ -230,6 +264,48 @@ constexpr const char* kMemoryFilesHelp =
     "write between pages, never inside one";
 
 }  // namespace
+
+Result<RangeCheck> ParseRangeCheck(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) {
+            break;
+        }
+        const size_t end = std::min(text.find(' ', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        at = end;
+    }
+    RangeCheck range;
+    const auto number = [](const std::string& word, double& out) {
+        char* end = nullptr;
+        out = std::strtod(word.c_str(), &end);
+        return !word.empty() && end == word.c_str() + word.size() && std::isfinite(out);
+    };
+    size_t i = 0;
+    if (words.empty() || !NamesPart(words[0])) {
+        return Result<RangeCheck>::Failure("NAME MIN MAX, a unit allowed after each limit");
+    }
+    range.name = words[i++];
+    for (auto [limit, unit] : {std::pair{&range.low, &range.lowUnit},
+                               std::pair{&range.high, &range.highUnit}}) {
+        if (i >= words.size() || !number(words[i], *limit)) {
+            return Result<RangeCheck>::Failure("NAME MIN MAX, a unit allowed after each limit");
+        }
+        ++i;
+        double ignored = 0;
+        if (i < words.size() && !number(words[i], ignored)) {
+            *unit = words[i++];
+        }
+    }
+    if (i != words.size()) {
+        return Result<RangeCheck>::Failure("NAME MIN MAX, a unit allowed after each limit");
+    }
+    if (range.low > range.high) {
+        return Result<RangeCheck>::Failure("MIN is above MAX");
+    }
+    return range;
+}
 
 bool NamesPart(std::string_view text) {
     return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
@@ -373,7 +449,8 @@ std::optional<int64_t> SignedAddress(std::string text) {
 }
 
 bool AsksCheck(const Command& command) {
-    return command.name == "expect" || command.name == "replay" || command.name == "mem-verify";
+    return command.name == "expect" || command.name == "expect-range" ||
+           command.name == "replay" || command.name == "mem-verify";
 }
 
 std::optional<uint8_t> FillByte(const std::string& text) {

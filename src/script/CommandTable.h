@@ -39,6 +39,16 @@ struct ScriptContext {
 // "configuration.shutdown") rather than giving a register's number.
 bool NamesPart(std::string_view text);
 
+// expect-range's text: "NAME MIN MAX", a unit allowed after each limit.
+struct RangeCheck {
+    std::string name;
+    double low = 0;
+    double high = 0;
+    std::string lowUnit;  // as written after a limit, "" when none was
+    std::string highUnit;
+};
+Result<RangeCheck> ParseRangeCheck(const std::string& text);
+
 // Whether a command takes the text after it.
 enum class TextUse {
     None,
@@ -79,6 +89,7 @@ public:
     virtual CommandOutcome Replay(const Command& command) = 0;
     virtual CommandOutcome Chips(const Command& command) = 0;
     virtual CommandOutcome Regs(const Command& command) = 0;
+    virtual CommandOutcome ExpectRange(const Command& command) = 0;
 };
 
 // One command: its word, its text, its help, what it runs.

@@ -137,6 +137,11 @@ bool ScriptEngine::RunOne(const Command& command) {
         hooks.checked(command, check);
     } else {
         outcome = hooks.run(command);
+        if (outcome.check) {
+            CheckResult check{hooks.place(command) + outcome.check->first, outcome.check->second};
+            ++(check.failure.empty() ? outcome.checksPassed : outcome.checksFailed);
+            hooks.checked(command, check);
+        }
         if (Reads(command)) {
             lastRead = std::move(outcome.data);
             unreadSince.reset();
