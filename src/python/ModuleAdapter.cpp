@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "connection/AdapterChoice.h"
 #include "connection/MemoryDeviceDialog.h"
 #include "i2cdev/I2cDevLibrary.h"
+#include "text/Numbers.h"
 #include "usb/UsbLibrary.h"
 
 // Who uses a device library: its calls come from one thread at a time, and
@@ -424,6 +426,134 @@ std::string ModuleAdapter::Dump(int address, const std::string& text) {
         throw ModuleError(Kind::System, registers.FailureErrno(), registers.DumpFailure());
     }
     return RegisterDumpText(dump, values, 1);
+}
+
+const ChipDescription& ModuleAdapter::Chip(const std::string& part) const {
+    static const Result<std::vector<ChipDescription>> known = [] {
+        const std::string own = UserChipFolder();
+        return LoadChips({}, own.empty() ? std::vector<std::string>{} : std::vector{own});
+    }();
+    if (!known) {
+        throw ModuleError(Kind::Usage, 0, known.Error());
+    }
+    const ChipDescription* chip = FindChip(*known, part);
+    if (chip == nullptr) {
+        throw ModuleError(Kind::Usage, 0, "no part " + part + " is known");
+    }
+    return *chip;
+}
+
+ChipName ModuleAdapter::Named(const ChipDescription& chip, const std::string& name) const {
+    Result<ChipName> found = FindName(chip, name);
+    if (!found) {
+        throw ModuleError(Kind::Usage, 0, found.Error());
+    }
+    return *found;
+}
+
+uint64_t ModuleAdapter::ReadRegister(RegisterCommands& registers, uint8_t slave,
+                                     const ChipRegister& reg) {
+    if (!reg.readable) {
+        throw ModuleError(Kind::Usage, 0, reg.name + " is write-only");
+    }
+    const size_t from = shown.size();
+    const std::optional<std::vector<uint8_t>> bytes =
+        registers.ReadRegisters(slave, reg.number, reg.Bytes());
+    form.AddSeparatorRow();
+    if (!bytes) {
+        shown.push_back(registers.FailureText("the register could not be read."));
+        ThrowShown(from, registers.FailureErrno());
+    }
+    return RegisterValue(reg, *bytes);
+}
+
+ModuleAdapter::PartValue ModuleAdapter::PartGet(const std::string& part, int address,
+                                                const std::string& name) {
+    const ChipDescription& chip = Chip(part);
+    const ChipName named = Named(chip, name);
+    const uint8_t slave = Slave(address);
+    const Turn turn(*this);
+    RegisterCommands registers = Registers();
+    const uint64_t value = ReadRegister(registers, slave, *named.reg);
+    PartValue got;
+    got.line = ChipValueLines(name, named, value);
+    if (named.field != nullptr) {
+        const FieldValue field = DecodeField(*named.field, value);
+        got.value = field.value;
+        got.named = field.named;
+        got.unit = named.field->unit;
+    } else {
+        got.value = static_cast<double>(value);
+    }
+    return got;
+}
+
+void ModuleAdapter::PartSet(const std::string& part, int address, const std::string& name,
+                            const std::string& value) {
+    const ChipDescription& chip = Chip(part);
+    const ChipName named = Named(chip, name);
+    const ChipRegister& reg = *named.reg;
+    if (!reg.writable) {
+        throw ModuleError(Kind::Usage, 0, reg.name + " is read-only");
+    }
+    const uint8_t slave = Slave(address);
+    const ChipField* field = named.field;
+    // Raw bits, a named value, or a value in the unit.
+    std::optional<uint64_t> bits;
+    double number = 0;
+    bool inUnit = false;
+    if (value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0) {
+        if (const std::optional<uint32_t> raw = ToolsNumber(value)) {
+            bits = *raw;
+        }
+    } else if (field != nullptr) {
+        for (const auto& [raw, text] : field->values) {
+            if (text == value) {
+                bits = raw;
+            }
+        }
+        char* end = nullptr;
+        number = std::strtod(value.c_str(), &end);
+        inUnit = !bits && end != value.c_str() && *end == '\0';
+    }
+    if (!bits && !inUnit) {
+        throw ModuleError(Kind::Usage, 0, "set " + name + ": " + value + " is no value it takes");
+    }
+    const int width = field != nullptr ? field->Width() : reg.width;
+    const int low = field != nullptr ? field->low : 0;
+    if (bits && width < 32 && *bits >> width != 0) {
+        throw ModuleError(Kind::Usage, 0, "set " + name + ": " + value + " does not fit");
+    }
+    const Turn turn(*this);
+    RegisterCommands registers = Registers();
+    const bool whole = low == 0 && width == reg.width;
+    const uint64_t current = whole ? 0 : ReadRegister(registers, slave, reg);
+    const uint64_t mask = ((width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1)) << low;
+    const std::optional<uint64_t> changed =
+        bits ? std::optional((current & ~mask) | (*bits << low & mask))
+             : EncodeField(*field, number, current);
+    if (!changed) {
+        throw ModuleError(Kind::Usage, 0,
+                          "set " + name + ": " + value + " is no value it can hold" +
+                              (field->unit.empty() ? "" : " (in " + field->unit + ")"));
+    }
+    const size_t from = shown.size();
+    if (!registers.WriteRegisters(slave, reg.number, RegisterBytesOf(reg, *changed))) {
+        form.AddSeparatorRow();
+        shown.push_back(registers.FailureText("the register could not be written."));
+        ThrowShown(from, registers.FailureErrno());
+    }
+    form.AddSeparatorRow();
+}
+
+std::vector<std::string> ModuleAdapter::PartRegisters(const std::string& part) const {
+    std::vector<std::string> names;
+    for (const ChipRegister& reg : Chip(part).registers) {
+        if (reg.readable) {
+            names.push_back(reg.name);
+        }
+    }
+    return names;
 }
 
 std::vector<std::vector<std::string>> ModuleAdapter::Log() const {

@@ -13,6 +13,7 @@
 #include "bus/MemoryBusForm.h"
 #include "bus/MemoryCommands.h"
 #include "bus/Registers.h"
+#include "chips/Chips.h"
 #include "bus/Messages.h"
 #include "connection/Connection.h"
 #include "device/I2CAdapter.h"
@@ -81,6 +82,21 @@ public:
     void Set(int address, const std::string& text);
     std::string Dump(int address, const std::string& text);
 
+    // A register or field of `part` at `address` by name: its value in its
+    // unit, the name of a named value, and the line get NAME prints.
+    struct PartValue {
+        double value = 0;
+        std::optional<std::string> named;
+        std::string unit;
+        std::string line;
+    };
+    PartValue PartGet(const std::string& part, int address, const std::string& name);
+    // `value` in the unit, raw as 0x..., or a named value.
+    void PartSet(const std::string& part, int address, const std::string& name,
+                 const std::string& value);
+    // The names of the part's readable registers, in their order.
+    std::vector<std::string> PartRegisters(const std::string& part) const;
+
     // The log's rows as its three columns.
     std::vector<std::vector<std::string>> Log() const;
     // CSV, text or a Wireshark capture, by the name's suffix.
@@ -117,6 +133,9 @@ private:
     RegisterCommands Registers();
     MemoryLayout Part(const std::string& part) const;
     MemoryImage Image(const MemoryLayout& layout, const std::string& data, bool isPath) const;
+    const ChipDescription& Chip(const std::string& part) const;
+    ChipName Named(const ChipDescription& chip, const std::string& name) const;
+    uint64_t ReadRegister(RegisterCommands& registers, uint8_t slave, const ChipRegister& reg);
     // Throws what the messages shown since `from` said, as an OSError.
     void ThrowShown(size_t from, int error = 5 /* EIO */) const;
 

@@ -296,6 +296,26 @@ Addresses are 7-bit, as smbus2 and i2c-tools take them.)doc")
              },
              py::arg("address"), py::arg("text") = "",
              "talbus-cli's dump: \"[b|w|c|i] [FIRST-LAST]\"; the table i2cdump prints.")
+        .def("_part_get",
+             [](PyAdapter& self, const std::string& part, int address, const std::string& name) {
+                 const ModuleAdapter::PartValue got = Run(
+                     self, [&](ModuleAdapter& a) { return a.PartGet(part, address, name); });
+                 return py::make_tuple(got.value, got.named ? py::object(py::str(*got.named))
+                                                            : py::object(py::none()),
+                                       got.unit, got.line);
+             },
+             "A register or field by name: (value, named value or None, unit, line).")
+        .def("_part_set",
+             [](PyAdapter& self, const std::string& part, int address, const std::string& name,
+                const std::string& value) {
+                 Run(self, [&](ModuleAdapter& a) { a.PartSet(part, address, name, value); });
+             },
+             "A register or field by name set from a value in its unit, raw 0x..., or a name.")
+        .def("_part_registers",
+             [](PyAdapter& self, const std::string& part) {
+                 return self.inner ? self.inner->PartRegisters(part) : std::vector<std::string>();
+             },
+             "The readable registers of a part, in their order.")
         .def_property_readonly("log", [](PyAdapter& self) {
                 return Exclusive(self, [&self] {
                     py::list rows;

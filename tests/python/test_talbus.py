@@ -146,3 +146,26 @@ def test_help_and_version():
         assert documented.__doc__
     stub = os.path.join(os.path.dirname(talbus.__file__), "__init__.pyi")
     assert "def read_i2c_block_data" in open(stub, encoding="utf-8").read()
+
+
+def test_a_part_by_name_reads_and_sets_values_in_units(tmp_path):
+    bench = tmp_path / "sensor.json"
+    bench.write_text(json.dumps({"time_scale": 0, "adapters": [{
+        "product_id": "0x1506", "serial": "S1", "revision": "0x2010",
+        "slaves": [{"address": "0x48", "size": 256, "data": "19 80 00 4b 00 50 00"}]}]}),
+        encoding="utf-8")
+    with talbus.open("bench", bench=bench) as adapter:
+        lm75 = adapter.part("lm75b", 0x48)
+        assert lm75.get("temperature") == 25.5 and lm75.unit("temperature") == "\u00b0C"
+        assert lm75.text("temperature") == "temperature = 25.5 \u00b0C (0x1980)"
+        lm75.set("overtemperature", 80)
+        assert lm75.get("overtemperature") == 80
+        lm75.set("configuration.os_mode", "interrupt")
+        assert lm75.get("os_mode") == "interrupt"
+        with pytest.raises(ValueError, match="in \u00b0C"):
+            lm75.set("overtemperature", 80.2)
+        with pytest.raises(ValueError):
+            adapter.part("lm76", 0x48)
+        with pytest.raises(OSError) as absent:
+            adapter.part("lm75", 0x4F).get("temperature")
+        assert absent.value.errno == errno.ENXIO

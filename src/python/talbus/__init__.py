@@ -21,7 +21,7 @@ import os
 
 from ._core import Adapter, __version__, open  # noqa: A004 (talbus.open is the API)
 
-__all__ = ["Adapter", "I2cFunc", "SMBus", "i2c_msg", "open", "__version__",
+__all__ = ["Adapter", "I2cFunc", "Part", "SMBus", "i2c_msg", "open", "__version__",
            "I2C_SMBUS_BLOCK_MAX", "I2C_M_RD"]
 
 # The kernel's numbers (linux/i2c.h), as smbus2 names them.
@@ -140,6 +140,54 @@ def _adapter_transfer(self, *msgs):
 
 
 Adapter.transfer = _adapter_transfer
+
+
+class Part:
+    """A part at a 7-bit address, known by name (docs/chips.md): its registers
+    and fields read and set by name, values in their units. Made by
+    Adapter.part("lm75", 0x48)."""
+
+    def __init__(self, adapter, part, address):
+        self.adapter = adapter
+        self.part = part
+        self.address = address
+        adapter._part_registers(part)  # an unknown part is refused here
+
+    def get(self, name):
+        """A register or field by name: its value in its unit (25.5 for
+        25.5 °C), the name of a named value, or a register's raw value."""
+        value, named, _, _ = self.adapter._part_get(self.part, self.address, name)
+        return named if named is not None else value
+
+    def text(self, name):
+        """What talbus-cli's get NAME prints: "temperature = 25.5 °C (0x1980)"."""
+        return self.adapter._part_get(self.part, self.address, name)[3]
+
+    def unit(self, name):
+        """The unit of a field ("°C"), "" for one without."""
+        return self.adapter._part_get(self.part, self.address, name)[2]
+
+    def set(self, name, value):
+        """Writes a register or field: a number in its unit, a named value, or
+        raw bits as a text "0x...". A field narrower than its register is read,
+        changed and written back; a value it cannot hold exactly is refused."""
+        if isinstance(value, bool):
+            value = int(value)
+        self.adapter._part_set(self.part, self.address, name,
+                               value if isinstance(value, str) else repr(value))
+
+    def regs(self):
+        """Every readable register's value, by name."""
+        return {name: self.get(name) for name in self.adapter._part_registers(self.part)}
+
+
+def _adapter_part(self, part, address):
+    """The part `part` (a name docs/chips.md describes, in any case) at the
+    7-bit `address`, its registers by name: adapter.part("lm75", 0x48)."""
+    return Part(self, part, address)
+
+
+Adapter.part = _adapter_part
 
 
 class SMBus:
