@@ -52,6 +52,7 @@ public:
     CommandOutcome Chips(const Command&) override { return Ran(); }
     CommandOutcome Regs(const Command&) override { return Ran(); }
     CommandOutcome ExpectRange(const Command&) override { return Ran(); }
+    CommandOutcome Chip(const Command&) override { return Ran(); }
 
 private:
     CommandOutcome Ran() {

@@ -87,7 +87,8 @@ TEST(CliChips, UsageErrorsBeforeTheBus) {
     };
     const Case cases[] = {
         {"--chip lm75@0x48 select 0x48 get pressure", "get pressure: LM75 has no pressure"},
-        {"select 0x48 get temperature", "no part is bound to an address (--chip PART@ADDR)"},
+        {"select 0x48 get temperature", "no part is bound to an address (--chip PART@ADDR, or chip PART)"},
+        {"select 0x48 chip lm76", "chip lm76: no part lm76 is known"},
         {"--chip lm76@0x48 scan", "--chip lm76@0x48: no part lm76 is known"},
         {"--chip lm75@0x148 scan", "ADDR must be a 7-bit address"},
         {"--chips missing scan", "no such folder"},
@@ -116,6 +117,11 @@ TEST(CliChips, ExpectRangeChecksInTheUnit) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("Checks: 1 passed, 1 failed"), std::string::npos) << run.err;
+    // A script binds the part itself; the names after it are checked against it.
+    Spit(folder + "/c.txt", "select 0x48\nchip tmp102\nexpect-range temperature 25 26\n");
+    const clirun::Result bound = clirun::Run(folder, Session("--script c.txt"));
+    EXPECT_EQ(bound.status, 0) << bound.err;
+    EXPECT_NE(bound.err.find("Checks: 1 passed, 0 failed"), std::string::npos) << bound.err;
     Spit(folder + "/u.txt", "select 0x48\nexpect-range temperature 20 V 30\n");
     const clirun::Result unit = clirun::Run(folder, Session("--chip lm75@0x48 --script u.txt"));
     EXPECT_EQ(unit.status, 2);

@@ -36,6 +36,7 @@ public:
     CommandOutcome Chips(const Command& c) override { return Ran("Chips", c); }
     CommandOutcome Regs(const Command& c) override { return Ran("Regs", c); }
     CommandOutcome ExpectRange(const Command& c) override { return Ran("ExpectRange", c); }
+    CommandOutcome Chip(const Command& c) override { return Ran("Chip", c); }
 
 private:
     CommandOutcome Ran(const char* what, const Command& command) {
@@ -67,7 +68,8 @@ TEST(CommandTable, EachWordRunsItsOwnOperationAndReturnsItsOutcome) {
                                                                     {"replay", "Replay"},
                                                                     {"chips", "Chips"},
                                                                     {"regs", "Regs"},
-                                                                    {"expect-range", "ExpectRange"}};
+                                                                    {"expect-range", "ExpectRange"},
+                                                                    {"chip", "Chip"}};
     // The rest are the script engine's own.
     const size_t hosted = std::count_if(CommandRows().begin(), CommandRows().end(),
                                         [](const CommandRow& row) { return row.run != nullptr; });
@@ -104,6 +106,7 @@ TEST(CommandTable, ParserScriptAndHelpAgreeWithTheRows) {
                                  : word == "delay" || word == "repeat" ? "25"
                                  : word == "transfer"                  ? "r1@0x50"
                                  : word == "chips"                     ? "0x48"
+                                 : word == "chip"                      ? "lm75"
                                  : word == "expect-range"              ? "temperature 1 2"
                                                                        : "0xFF";
         const auto given = ParseLine(std::string(row.word) + " \"" + text + "\"");

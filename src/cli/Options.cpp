@@ -330,8 +330,13 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
         return error;
     }
     ScriptShape shape;
+    ScriptContext context = ScriptContextOf(options);
     for (const Command& command : options.commands) {
-        std::string error = CheckCommand(command, options);
+        std::string error = CheckCommand(command, context);
+        // A part a chip command names is one the commands after it may name from.
+        if (error.empty() && command.name == "chip") {
+            context.named.push_back(FindChip(context.Chips(), command.text));
+        }
         if (error.empty()) {
             error = shape.Take(command);
         }

@@ -39,6 +39,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
       checking(junit != nullptr) {
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
+    bound = options.bound;
 }
 
 void Session::CaptureTo(OutputFile* capture) {
@@ -210,7 +211,12 @@ std::string Session::ScriptPlace(int line) const {
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     if (!scriptCommands) {
         scriptCommands.emplace(script, *options.script, [this](const Command& command) {
-            return CheckScriptLine(command, ScriptContextOf(options));
+            const std::string error = CheckScriptLine(command, Context());
+            // A part a chip line names is one the lines after it may name from.
+            if (error.empty() && command.name == "chip") {
+                namedParts.push_back(FindChip(Context().Chips(), command.text));
+            }
+            return error;
         });
     }
     std::optional<Command> command = scriptCommands->Next();
@@ -319,7 +325,8 @@ CommandOutcome Session::OnHost(CommandOutcome (BusScriptHost::*run)(const Comman
                             naming.firstProbed,
                             naming.lastProbed,
                             options.readback,
-                            ScriptContextOf(options)});
+                            Context(),
+                            &bound});
         outcome = (host.*run)(command);
     });
     return outcome;
@@ -351,6 +358,17 @@ CommandOutcome Session::Regs(const Command& command) {
 
 CommandOutcome Session::ExpectRange(const Command& command) {
     return OnHost(&BusScriptHost::ExpectRange, command);
+}
+
+CommandOutcome Session::Chip(const Command& command) {
+    return OnHost(&BusScriptHost::Chip, command);
+}
+
+ScriptContext Session::Context() const {
+    ScriptContext context = ScriptContextOf(options);
+    context.bound = bound;
+    context.named = namedParts;
+    return context;
 }
 
 // The scan, then the grid i2cdetect -y prints (and with --explain, what

@@ -95,6 +95,10 @@ private:
     CommandOutcome Chips(const Command& command) override;
     CommandOutcome Regs(const Command& command) override;
     CommandOutcome ExpectRange(const Command& command) override;
+    CommandOutcome Chip(const Command& command) override;
+    // The checks' and commands' context: the options', with the parts bound
+    // and named so far.
+    ScriptContext Context() const;
 
     // A check made: a failed one shown as a message is, all into the report.
     void Checked(const std::string& place, const CheckResult& check);
@@ -163,6 +167,8 @@ private:
     Connection connection;
     std::string status = kStatusNone;
     std::optional<std::string> usageError;
+    std::vector<std::pair<uint8_t, const ChipDescription*>> bound;  // --chip, then chip
+    std::vector<const ChipDescription*> namedParts;  // by the script's chip lines, as read
     bool busUsed = false;
     // Said once: the adapter went away, and the session ends.
     bool goneTold = false;

@@ -383,3 +383,21 @@ CommandOutcome BusScriptHost::ExpectRange(const Command& command) {
     outcome.check = {"expect-range " + range->name + " " + limits, failure};
     return outcome;
 }
+
+CommandOutcome BusScriptHost::Chip(const Command& command) {
+    const ChipDescription* chip = FindChip(ports.context.Chips(), command.text);
+    if (chip == nullptr || ports.bindings == nullptr) {
+        return Tell("chip " + ShownText(command.text) + ": " +
+                    (chip == nullptr ? "no such part is known" : "parts are bound in talbus-cli"));
+    }
+    CommandOutcome outcome;
+    const std::optional<uint8_t> slave = ports.commands.SlaveForRead(outcome);
+    if (!slave) {
+        return outcome;
+    }
+    const auto address = static_cast<uint8_t>(*slave >> 1);
+    auto& bindings = *ports.bindings;
+    std::erase_if(bindings, [address](const auto& bound) { return bound.first == address; });
+    bindings.emplace_back(address, chip);
+    return outcome;
+}

@@ -40,6 +40,10 @@ public:
         // the same way), whether a select may name an address no scan listed
         // (connected without the scan), and a register number's bytes.
         ScriptContext context;
+        // Where chip binds a part to the selected slave (the front end's
+        // bindings, which later commands' contexts carry); null: chip is
+        // not offered.
+        std::vector<std::pair<uint8_t, const ChipDescription*>>* bindings = nullptr;
     };
     explicit BusScriptHost(Ports ports);
 
@@ -64,6 +68,7 @@ public:
     CommandOutcome Chips(const Command& command) override;
     CommandOutcome Regs(const Command& command) override;
     CommandOutcome ExpectRange(const Command& command) override;
+    CommandOutcome Chip(const Command& command) override;
 
 private:
     // get NAME and set NAME VALUE: a register or field of the selected

@@ -50,18 +50,22 @@ bool AcceptsFill(const std::string& text) {
 // A name of a bound part: one that some part bound to an address has.
 std::string CheckName(const char* word, const std::string& name, const ScriptContext& context) {
     const std::string shown = std::string(word) + " " + ShownText(name) + ": ";
-    if (context.bound.empty()) {
-        return shown + "no part is bound to an address (--chip PART@ADDR)";
+    std::vector<const ChipDescription*> parts = context.named;
+    for (const auto& [address, chip] : context.bound) {
+        parts.push_back(chip);
+    }
+    if (parts.empty()) {
+        return shown + "no part is bound to an address (--chip PART@ADDR, or chip PART)";
     }
     std::string why;
-    for (const auto& [address, chip] : context.bound) {
+    for (const ChipDescription* chip : parts) {
         const Result<ChipName> found = FindName(*chip, name);
         if (found) {
             return {};
         }
         why = found.Error();
     }
-    return shown + (context.bound.size() == 1 ? why : "no bound part has " + ShownText(name));
+    return shown + (parts.size() == 1 ? why : "no bound part has " + ShownText(name));
 }
 
 std::string CheckGet(const Command& command, const ScriptContext& context) {
@@ -95,7 +99,11 @@ std::string CheckExpectRange(const Command& command, const ScriptContext& contex
     if (std::string error = CheckName("expect-range", range->name, context); !error.empty()) {
         return error;
     }
+    std::vector<const ChipDescription*> parts = context.named;
     for (const auto& [address, chip] : context.bound) {
+        parts.push_back(chip);
+    }
+    for (const ChipDescription* chip : parts) {
         const Result<ChipName> name = FindName(*chip, range->name);
         if (!name) {
             continue;
@@ -112,6 +120,13 @@ std::string CheckExpectRange(const Command& command, const ScriptContext& contex
         }
     }
     return {};
+}
+
+std::string CheckChip(const Command& command, const ScriptContext& context) {
+    return FindChip(context.Chips(), command.text) != nullptr
+               ? std::string()
+               : "chip " + ShownText(command.text) + ": no part " + ShownText(command.text) +
+                     " is known (chips lists them)";
 }
 
 std::string CheckChips(const Command& command, const ScriptContext&) {
@@ -199,6 +214,10 @@ const CommandRow kRows[] = {
      "\"[b|w|c|i] [FIRST-LAST]\": print the registers as i2cdump prints\n"
      "them (default: b, 0x00-0xff)",
      &H::Dump, false, FileUse::None, AcceptsDump, CheckDump},
+    {"chip", TextUse::Needs, "chip PART",
+     "bind the part PART (lm75, ...) to the selected slave, as --chip\n"
+     "does, for the get, set, regs and expect-range that follow",
+     &H::Chip, false, FileUse::None, nullptr, CheckChip},
     {"chips", TextUse::Optional, "chips [ADDR]",
      "list the parts known by name (their addresses, what they are);\n"
      "with ADDR, those that can sit at that 7-bit address",

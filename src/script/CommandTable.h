@@ -29,6 +29,8 @@ struct ScriptContext {
     // address (--chip PART@ADDR).
     const std::vector<ChipDescription>* chips = nullptr;
     std::vector<std::pair<uint8_t, const ChipDescription*>> bound;
+    // The parts the run's chip commands name, so far.
+    std::vector<const ChipDescription*> named;
 
     const std::vector<ChipDescription>& Chips() const { return chips ? *chips : ShippedChips(); }
     // The part bound to a 7-bit address; null when none is.
@@ -90,6 +92,7 @@ public:
     virtual CommandOutcome Chips(const Command& command) = 0;
     virtual CommandOutcome Regs(const Command& command) = 0;
     virtual CommandOutcome ExpectRange(const Command& command) = 0;
+    virtual CommandOutcome Chip(const Command& command) = 0;
 };
 
 // One command: its word, its text, its help, what it runs.
