@@ -21,6 +21,7 @@
 #include <atomic>
 #include <thread>
 
+#include "chips/Chips.h"
 #include "bus/BusCommands.h"
 #include "bus/Capture.h"
 #include "bus/HexText.h"
@@ -363,6 +364,21 @@ void BM_Script10k(benchmark::State& state) {
     state.counters["heap_end_kb"] = static_cast<double>(heapAtEnd) / 1024;
 }
 BENCHMARK(BM_Script10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Decoding one register as get NAME prints it: the bytes off the bus to
+// "temperature = 25.5 °C (0x1980)", an LM75's temperature and a TMP102's
+// configuration of nine fields.
+static void BM_DecodeRegister(benchmark::State& state) {
+    const ChipDescription& chip = *FindChip(ShippedChips(), state.range(0) == 0 ? "lm75" : "tmp102");
+    const std::string name = state.range(0) == 0 ? "temperature" : "configuration";
+    const Result<ChipName> found = FindName(chip, name);
+    const std::vector<uint8_t> bytes{0x19, 0x80};
+    for (auto _ : state) {
+        const uint64_t value = RegisterValue(*found->reg, bytes);
+        benchmark::DoNotOptimize(ChipValueLines(name, *found, value));
+    }
+}
+BENCHMARK(BM_DecodeRegister)->Arg(0)->Arg(1);
 
 // A capture of 10^6 messages as talbus-cli --pcap writes it: each message's
 // record made as it ends, appended to the output file, committed at the end.

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets="hex adapter bench session i2cdev memfile script transfer"
+targets="hex adapter bench session i2cdev memfile script transfer chips"
 if [ -n "${2:-}" ]; then
     case " $targets " in
         *" $2 "*) targets=$2 ;;

@@ -135,6 +135,8 @@ TEST(Chips, FaultsNameFileAndLine) {
                 "\"name\": \"Temp\"}]}",
          "x.json line 6: name \"Temp\""},
         {head + "  \"addresses\": [\"0x48\"],", "x.json: not JSON"},
+        {head + "  \"addresses\": [\"0x48\"], \"registers\": [{\"number\": 4e4444}]}",
+         "x.json: not JSON"},  // a number no double holds
     };
     for (const Case& c : cases) {
         const Result<ChipDescription> read = ParseChipDescription(c.text, "x.json");

@@ -360,8 +360,9 @@ Result<ChipDescription> ParseChipDescription(std::string_view text, const std::s
     Json json;
     try {
         json = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        // The parser says where: "... at line 3, column 5: ..."
+    } catch (const Json::exception& error) {
+        // The parser says where: "... at line 3, column 5: ..." (a number
+        // beyond a double is refused too).
         return Result<ChipDescription>::Failure(shown + ": not JSON: " +
                                                 ShownText(error.what(), 200));
     }
@@ -375,6 +376,8 @@ Result<ChipDescription> ParseChipDescription(std::string_view text, const std::s
     } catch (const Fault& fault) {
         return Result<ChipDescription>::Failure(shown + " line " + std::to_string(fault.line) +
                                                 ": " + fault.text);
+    } catch (const Json::exception& error) {
+        return Result<ChipDescription>::Failure(shown + ": " + ShownText(error.what(), 200));
     }
 }
 
