@@ -141,8 +141,15 @@ TEST(CommandTable, ChecksBeforeTheBus) {
         ScriptContext context;
         std::string error;
     };
-    const ScriptContext memory{true, false, AddressForm::Default};
-    const ScriptContext kernel{false, true, AddressForm::Default, 1, false, 0x08, 0x77};
+    ScriptContext memory;
+    memory.memory = true;
+    ScriptContext kernel;
+    kernel.kernelBuses = true;
+    kernel.firstProbed = 0x08;
+    kernel.lastProbed = 0x77;
+    ScriptContext sevenBit;
+    sevenBit.kernelBuses = true;
+    sevenBit.addresses = AddressForm::SevenBit;
     const Case cases[] = {
         {{"mem-blank", ""}, {}, "mem-blank needs --memory PART"},
         {{"mem-blank", ""}, memory, ""},
@@ -151,7 +158,7 @@ TEST(CommandTable, ChecksBeforeTheBus) {
          kernel,
          "select 0x50: add --7bit for 7-bit 0x50 (8-bit 0xA0), or --8bit for 8-bit 0x50 "
          "(7-bit 0x28)"},
-        {{"select", "0x50"}, {false, true, AddressForm::SevenBit}, ""},
+        {{"select", "0x50"}, sevenBit, ""},
         {{"select", "0xA0"}, kernel, ""},
         {{"select", "0x50"}, {}, ""},
     };

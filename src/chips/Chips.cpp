@@ -584,6 +584,40 @@ Result<ChipName> FindName(const ChipDescription& chip, std::string_view name) {
                          " registers: name it REGISTER." + std::string(name));
 }
 
+bool NeedsCurrent(const ChipName& name) {
+    return name.field != nullptr &&
+           !(name.field->low == 0 && name.field->Width() == name.reg->width);
+}
+
+std::optional<uint64_t> ValueToWrite(const ChipName& name, const std::string& value,
+                                     uint64_t current) {
+    const ChipField* field = name.field;
+    const int width = field != nullptr ? field->Width() : name.reg->width;
+    const int low = field != nullptr ? field->low : 0;
+    std::optional<uint64_t> bits;
+    if (value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0) {
+        if (const std::optional<uint32_t> raw = ToolsNumber(value)) {
+            bits = *raw;
+        }
+    } else if (field != nullptr) {
+        for (const auto& [raw, text] : field->values) {
+            if (text == value) {
+                bits = raw;
+            }
+        }
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (!bits && !value.empty() && end == value.c_str() + value.size()) {
+            return EncodeField(*field, number, current);
+        }
+    }
+    if (!bits || (width < 64 && *bits >> width != 0)) {
+        return std::nullopt;
+    }
+    const uint64_t mask = Mask(width) << low;
+    return (current & ~mask) | (*bits << low & mask);
+}
+
 std::string RawText(const ChipRegister& reg, uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llx", reg.width / 4,

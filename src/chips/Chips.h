@@ -95,6 +95,15 @@ struct ChipName {
 };
 Result<ChipName> FindName(const ChipDescription& chip, std::string_view name);
 
+// What set NAME VALUE writes: the register's value with the name's field
+// (the whole register when `name.field` is null) set from `value`: raw bits
+// as 0x..., one of the field's named values, or a number in its unit.
+// Nothing when the field cannot hold it. `current` is the register's value
+// now; only a name narrower than its register needs it (`NeedsCurrent`).
+std::optional<uint64_t> ValueToWrite(const ChipName& name, const std::string& value,
+                                     uint64_t current);
+bool NeedsCurrent(const ChipName& name);
+
 // What get prints of a name: "temperature = 25.5 °C (0x1980)", the raw value
 // the register's; a register of several fields, then each field indented.
 std::string ChipValueLines(std::string_view asked, const ChipName& name, uint64_t registerValue);

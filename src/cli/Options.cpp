@@ -352,15 +352,17 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
 
 ScriptContext ScriptContextOf(const Options& options) {
     const ProbedRange probed = ProbedRangeOf(SourceOf(options.library).kind);
-    return {options.memory.has_value(),
-            options.library.i2cDev,
-            options.addresses,
-            options.regBytes,
-            options.noScan,
-            probed.first,
-            probed.last,
-            options.chips.get(),
-            options.bound};
+    ScriptContext context;
+    context.memory = options.memory.has_value();
+    context.kernelBuses = options.library.i2cDev;
+    context.addresses = options.addresses;
+    context.regBytes = options.regBytes;
+    context.noScan = options.noScan;
+    context.firstProbed = probed.first;
+    context.lastProbed = probed.last;
+    context.chips = options.chips.get();
+    context.bound = options.bound;
+    return context;
 }
 
 std::string ReadChips(Options& options) {

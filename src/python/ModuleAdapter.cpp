@@ -497,45 +497,17 @@ void ModuleAdapter::PartSet(const std::string& part, int address, const std::str
         throw ModuleError(Kind::Usage, 0, reg.name + " is read-only");
     }
     const uint8_t slave = Slave(address);
-    const ChipField* field = named.field;
-    // Raw bits, a named value, or a value in the unit.
-    std::optional<uint64_t> bits;
-    double number = 0;
-    bool inUnit = false;
-    if (value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0) {
-        if (const std::optional<uint32_t> raw = ToolsNumber(value)) {
-            bits = *raw;
-        }
-    } else if (field != nullptr) {
-        for (const auto& [raw, text] : field->values) {
-            if (text == value) {
-                bits = raw;
-            }
-        }
-        char* end = nullptr;
-        number = std::strtod(value.c_str(), &end);
-        inUnit = !bits && end != value.c_str() && *end == '\0';
-    }
-    if (!bits && !inUnit) {
-        throw ModuleError(Kind::Usage, 0, "set " + name + ": " + value + " is no value it takes");
-    }
-    const int width = field != nullptr ? field->Width() : reg.width;
-    const int low = field != nullptr ? field->low : 0;
-    if (bits && width < 32 && *bits >> width != 0) {
-        throw ModuleError(Kind::Usage, 0, "set " + name + ": " + value + " does not fit");
-    }
     const Turn turn(*this);
     RegisterCommands registers = Registers();
-    const bool whole = low == 0 && width == reg.width;
-    const uint64_t current = whole ? 0 : ReadRegister(registers, slave, reg);
-    const uint64_t mask = ((width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1)) << low;
-    const std::optional<uint64_t> changed =
-        bits ? std::optional((current & ~mask) | (*bits << low & mask))
-             : EncodeField(*field, number, current);
+    const uint64_t current = NeedsCurrent(named) ? ReadRegister(registers, slave, reg) : 0;
+    const std::optional<uint64_t> changed = ValueToWrite(named, value, current);
     if (!changed) {
+        const ChipField* field = named.field;
         throw ModuleError(Kind::Usage, 0,
                           "set " + name + ": " + value + " is no value it can hold" +
-                              (field->unit.empty() ? "" : " (in " + field->unit + ")"));
+                              (field == nullptr || field->unit.empty()
+                                   ? ""
+                                   : " (in " + field->unit + ")"));
     }
     const size_t from = shown.size();
     if (!registers.WriteRegisters(slave, reg.number, RegisterBytesOf(reg, *changed))) {

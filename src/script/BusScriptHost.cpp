@@ -267,34 +267,17 @@ CommandOutcome BusScriptHost::SetNamed(const Command& command) {
     }
     // A field of the whole register is written as it is; a narrower one is
     // read, changed and written back.
-    const ChipField* field = name->field;
-    const bool whole = field == nullptr || (field->low == 0 && field->Width() == reg.width);
-    uint64_t value = 0;
-    if (!whole) {
-        const std::optional<uint64_t> current = ReadValue(command, slave, reg, outcome);
-        if (!current) {
+    uint64_t current = 0;
+    if (NeedsCurrent(*name)) {
+        const std::optional<uint64_t> now = ReadValue(command, slave, reg, outcome);
+        if (!now) {
             return outcome;
         }
-        value = *current;
+        current = *now;
     }
-    std::optional<uint64_t> changed;
-    const bool raw = given.rfind("0x", 0) == 0 || given.rfind("0X", 0) == 0;
-    if (raw) {
-        const std::optional<uint32_t> bits = ToolsNumber(given);
-        const int width = field != nullptr ? field->Width() : reg.width;
-        const int low = field != nullptr ? field->low : 0;
-        if (bits && (width >= 32 || *bits >> width == 0)) {
-            const uint64_t mask = (width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1) << low;
-            changed = (value & ~mask) | (uint64_t{*bits} << low & mask);
-        }
-    } else if (field != nullptr) {
-        char* end = nullptr;
-        const double number = std::strtod(given.c_str(), &end);
-        if (end != given.c_str() && *end == '\0') {
-            changed = EncodeField(*field, number, value);
-        }
-    }
+    const std::optional<uint64_t> changed = ValueToWrite(*name, given, current);
     if (!changed) {
+        const ChipField* field = name->field;
         return Tell("set " + ShownText(command.text) + ": " + ShownText(given) +
                     (field == nullptr ? " is no raw value (0x...) " + reg.name + " can hold"
                                       : " is no value " + asked + " can hold" +
