@@ -127,3 +127,24 @@ TEST(CliChips, ExpectRangeChecksInTheUnit) {
     EXPECT_EQ(unit.status, 2);
     EXPECT_NE(unit.err.find("temperature is in \u00B0C, not V"), std::string::npos) << unit.err;
 }
+
+// The descriptions are read only by a run that uses parts: a faulty one of
+// the user's own stops such a run, and no other.
+TEST(CliChips, DescriptionsAreReadOnlyWhenUsed) {
+    const std::string folder = Folder("chips-lazy");
+    Spit(folder + "/bench.json", kBench);
+    std::filesystem::create_directories(folder + "/home/.local/share/talbus/chips");
+    Spit(folder + "/home/.local/share/talbus/chips/bad.json", "{ \"part\": ");
+    const std::string home = "HOME=" + folder + "/home XDG_DATA_HOME=";
+    EXPECT_EQ(clirun::Run(folder, Session("select 0x48 read 2"), home).status, 0);
+    for (const char* uses : {"chips", "--chip lm75@0x48 scan", "select 0x48 get temperature"}) {
+        const clirun::Result run = clirun::Run(folder, Session(uses), home);
+        EXPECT_EQ(run.status, 2) << uses;
+        EXPECT_NE(run.err.find("bad.json: not JSON"), std::string::npos) << uses << run.err;
+    }
+    Spit(folder + "/s.txt", "select 0x48\nread 2\nchips\n");
+    const clirun::Result script = clirun::Run(folder, Session("--script s.txt"), home);
+    EXPECT_EQ(script.status, 2);
+    EXPECT_NE(script.err.find("bad.json: not JSON"), std::string::npos) << script.err;
+    EXPECT_EQ(script.err.find("Status:"), std::string::npos) << "the bus is not touched";
+}

@@ -326,8 +326,13 @@ std::optional<std::string> ParseArguments(const std::vector<std::string>& given,
     if (options.script && !options.commands.empty()) {
         return "give the commands either as arguments or with --script, not both";
     }
-    if (std::string error = ReadChips(options); !error.empty()) {
-        return error;
+    // The descriptions are read only for a run that uses them: a start-up
+    // stays as quick as i2cget's.
+    if (!options.chipBindings.empty() || !options.chipFolders.empty() ||
+        std::any_of(options.commands.begin(), options.commands.end(), NeedsParts)) {
+        if (std::string error = ReadChips(options); !error.empty()) {
+            return error;
+        }
     }
     ScriptShape shape;
     ScriptContext context = ScriptContextOf(options);

@@ -40,6 +40,7 @@ Session::Session(const Options& options, const QvxFunctions& library, const std:
     form.rowAppended = [this](size_t row) { PrintRow(row); };
     adapter.cancel = &stop;
     bound = options.bound;
+    chips = options.chips;
 }
 
 void Session::CaptureTo(OutputFile* capture) {
@@ -211,6 +212,16 @@ std::string Session::ScriptPlace(int line) const {
 std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     if (!scriptCommands) {
         scriptCommands.emplace(script, *options.script, [this](const Command& command) {
+            if (!chips && NeedsParts(command)) {
+                const std::string own = UserChipFolder();
+                Result<std::vector<ChipDescription>> read = LoadChips(
+                    options.chipFolders, own.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{own});
+                if (!read) {
+                    return read.Error();
+                }
+                chips = std::make_shared<const std::vector<ChipDescription>>(read.Take());
+            }
             const std::string error = CheckScriptLine(command, Context());
             // A part a chip line names is one the lines after it may name from.
             if (error.empty() && command.name == "chip") {
@@ -366,6 +377,7 @@ CommandOutcome Session::Chip(const Command& command) {
 
 ScriptContext Session::Context() const {
     ScriptContext context = ScriptContextOf(options);
+    context.chips = chips.get();
     context.bound = bound;
     context.named = namedParts;
     return context;

@@ -169,6 +169,9 @@ private:
     std::optional<std::string> usageError;
     std::vector<std::pair<uint8_t, const ChipDescription*>> bound;  // --chip, then chip
     std::vector<const ChipDescription*> namedParts;  // by the script's chip lines, as read
+    // The parts known: read before the run when its options name them, else
+    // when the first script line that needs them is read.
+    std::shared_ptr<const std::vector<ChipDescription>> chips;
     bool busUsed = false;
     // Said once: the adapter went away, and the session ends.
     bool goneTold = false;

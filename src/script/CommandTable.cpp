@@ -326,6 +326,12 @@ Result<RangeCheck> ParseRangeCheck(const std::string& text) {
     return range;
 }
 
+bool NeedsParts(const Command& command) {
+    const std::string& name = command.name;
+    return name == "chip" || name == "chips" || name == "regs" || name == "expect-range" ||
+           ((name == "get" || name == "set") && NamesPart(command.text));
+}
+
 bool NamesPart(std::string_view text) {
     return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
 }

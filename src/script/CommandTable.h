@@ -40,6 +40,9 @@ struct ScriptContext {
 // A get or set text that names a register or field of a part ("temperature",
 // "configuration.shutdown") rather than giving a register's number.
 bool NamesPart(std::string_view text);
+// Whether a command needs the parts known by name (so that a run without
+// one never reads their descriptions).
+bool NeedsParts(const Command& command);
 
 // expect-range's text: "NAME MIN MAX", a unit allowed after each limit.
 struct RangeCheck {
