@@ -482,8 +482,7 @@ const std::vector<ChipDescription>& ShippedChips() {
     return chips;
 }
 
-Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders,
-                                               const std::vector<std::string>& ifThere) {
+Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders) {
     std::vector<ChipDescription> chips = ShippedChips();
     const auto take = [&chips](const std::string& folder, bool required) -> std::string {
         std::error_code error;
@@ -523,8 +522,8 @@ Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& f
         }
         return {};
     };
-    for (const std::string& folder : ifThere) {
-        if (const std::string error = take(folder, false); !error.empty()) {
+    if (const std::string own = UserChipFolder(); !own.empty()) {
+        if (const std::string error = take(own, false); !error.empty()) {
             return Result<std::vector<ChipDescription>>::Failure(error);
         }
     }

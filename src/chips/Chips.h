@@ -78,11 +78,10 @@ std::optional<uint64_t> EncodeField(const ChipField& field, double value, uint64
 const std::vector<ChipDescription>& ShippedChips();
 
 // The parts a program knows: those shipped, then the *.json descriptions of
-// each folder, in name order, one of a known part's name taking its place.
-// `folders` must be there; `ifThere` may be missing (the user's own folder).
-// The first description with a fault fails them all.
-Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders,
-                                               const std::vector<std::string>& ifThere);
+// the user's own folder (when there is one) and of each of `folders` (which
+// must be there), in name order, one of a known part's name taking its
+// place. The first description with a fault fails them all.
+Result<std::vector<ChipDescription>> LoadChips(const std::vector<std::string>& folders);
 // The user's own folder: $XDG_DATA_HOME/talbus/chips, else
 // ~/.local/share/talbus/chips; "" when neither can be named.
 std::string UserChipFolder();

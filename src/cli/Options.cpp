@@ -371,10 +371,7 @@ ScriptContext ScriptContextOf(const Options& options) {
 }
 
 std::string ReadChips(Options& options) {
-    const std::string own = UserChipFolder();
-    Result<std::vector<ChipDescription>> chips =
-        LoadChips(options.chipFolders, own.empty() ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{own});
+    Result<std::vector<ChipDescription>> chips = LoadChips(options.chipFolders);
     if (!chips) {
         return chips.Error();
     }

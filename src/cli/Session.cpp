@@ -213,10 +213,7 @@ std::optional<Command> Session::NextScriptCommand(ScriptReader& script) {
     if (!scriptCommands) {
         scriptCommands.emplace(script, *options.script, [this](const Command& command) {
             if (!chips && NeedsParts(command)) {
-                const std::string own = UserChipFolder();
-                Result<std::vector<ChipDescription>> read = LoadChips(
-                    options.chipFolders, own.empty() ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{own});
+                Result<std::vector<ChipDescription>> read = LoadChips(options.chipFolders);
                 if (!read) {
                     return read.Error();
                 }

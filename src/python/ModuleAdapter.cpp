@@ -330,44 +330,36 @@ MemoryImage ModuleAdapter::Image(const MemoryLayout& layout, const std::string& 
     return image.Take();
 }
 
-std::vector<uint8_t> ModuleAdapter::ReadMemory(const std::string& part, int address) {
+MemoryOutcome ModuleAdapter::RunMemory(
+    const std::string& part, int address, const std::string* data, bool isPath,
+    MemoryOutcome (MemoryCommands::*run)(const MemoryLayout&, uint8_t, const MemoryImage&)) {
     const MemoryLayout layout = Part(part);
     const uint8_t slave = Slave(address);
+    const MemoryImage image = data != nullptr ? Image(layout, *data, isPath) : MemoryImage{};
     const Turn turn(*this);
     const size_t from = shown.size();
-    MemoryOutcome outcome = memory.Read(layout, slave);
-    if (!outcome.ok && !outcome.cancelled) {
+    MemoryOutcome outcome =
+        run != nullptr ? (memory.*run)(layout, slave, image) : memory.Read(layout, slave);
+    // A verify's difference is its answer; a transfer that failed is an error.
+    const bool answered = run == &MemoryCommands::Verify && outcome.differing > 0;
+    if (!outcome.ok && !outcome.cancelled && !answered) {
         ThrowShown(from);
     }
-    return std::move(outcome.bytes);
+    return outcome;
+}
+
+std::vector<uint8_t> ModuleAdapter::ReadMemory(const std::string& part, int address) {
+    return RunMemory(part, address, nullptr, false, nullptr).bytes;
 }
 
 void ModuleAdapter::WriteMemory(const std::string& part, int address, const std::string& data,
                                 bool isPath) {
-    const MemoryLayout layout = Part(part);
-    const uint8_t slave = Slave(address);
-    const MemoryImage image = Image(layout, data, isPath);
-    const Turn turn(*this);
-    const size_t from = shown.size();
-    const MemoryOutcome outcome = memory.Write(layout, slave, image);
-    if (!outcome.ok && !outcome.cancelled) {
-        ThrowShown(from);
-    }
+    RunMemory(part, address, &data, isPath, &MemoryCommands::Write);
 }
 
 bool ModuleAdapter::VerifyMemory(const std::string& part, int address, const std::string& data,
                                  bool isPath) {
-    const MemoryLayout layout = Part(part);
-    const uint8_t slave = Slave(address);
-    const MemoryImage image = Image(layout, data, isPath);
-    const Turn turn(*this);
-    const size_t from = shown.size();
-    const MemoryOutcome outcome = memory.Verify(layout, slave, image);
-    // A difference is the answer; a transfer that failed is an error.
-    if (!outcome.ok && !outcome.cancelled && outcome.differing == 0) {
-        ThrowShown(from);
-    }
-    return outcome.ok;
+    return RunMemory(part, address, &data, isPath, &MemoryCommands::Verify).ok;
 }
 
 namespace {
@@ -429,10 +421,7 @@ std::string ModuleAdapter::Dump(int address, const std::string& text) {
 }
 
 const ChipDescription& ModuleAdapter::Chip(const std::string& part) const {
-    static const Result<std::vector<ChipDescription>> known = [] {
-        const std::string own = UserChipFolder();
-        return LoadChips({}, own.empty() ? std::vector<std::string>{} : std::vector{own});
-    }();
+    static const Result<std::vector<ChipDescription>> known = LoadChips({});
     if (!known) {
         throw ModuleError(Kind::Usage, 0, known.Error());
     }

@@ -133,6 +133,11 @@ private:
     RegisterCommands Registers();
     MemoryLayout Part(const std::string& part) const;
     MemoryImage Image(const MemoryLayout& layout, const std::string& data, bool isPath) const;
+    // A memory command on `part` at `address`: `run` with the image of `data`
+    // (a path when `isPath`), or a read when `run` is null.
+    MemoryOutcome RunMemory(
+        const std::string& part, int address, const std::string* data, bool isPath,
+        MemoryOutcome (MemoryCommands::*run)(const MemoryLayout&, uint8_t, const MemoryImage&));
     const ChipDescription& Chip(const std::string& part) const;
     ChipName Named(const ChipDescription& chip, const std::string& name) const;
     uint64_t ReadRegister(RegisterCommands& registers, uint8_t slave, const ChipRegister& reg);

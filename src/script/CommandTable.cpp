@@ -50,10 +50,7 @@ bool AcceptsFill(const std::string& text) {
 // A name of a bound part: one that some part bound to an address has.
 std::string CheckName(const char* word, const std::string& name, const ScriptContext& context) {
     const std::string shown = std::string(word) + " " + ShownText(name) + ": ";
-    std::vector<const ChipDescription*> parts = context.named;
-    for (const auto& [address, chip] : context.bound) {
-        parts.push_back(chip);
-    }
+    const std::vector<const ChipDescription*> parts = context.Parts();
     if (parts.empty()) {
         return shown + "no part is bound to an address (--chip PART@ADDR, or chip PART)";
     }
@@ -99,11 +96,7 @@ std::string CheckExpectRange(const Command& command, const ScriptContext& contex
     if (std::string error = CheckName("expect-range", range->name, context); !error.empty()) {
         return error;
     }
-    std::vector<const ChipDescription*> parts = context.named;
-    for (const auto& [address, chip] : context.bound) {
-        parts.push_back(chip);
-    }
-    for (const ChipDescription* chip : parts) {
+    for (const ChipDescription* chip : context.Parts()) {
         const Result<ChipName> name = FindName(*chip, range->name);
         if (!name) {
             continue;
@@ -334,6 +327,14 @@ bool NeedsParts(const Command& command) {
 
 bool NamesPart(std::string_view text) {
     return !text.empty() && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+}
+
+std::vector<const ChipDescription*> ScriptContext::Parts() const {
+    std::vector<const ChipDescription*> parts = named;
+    for (const auto& [address, chip] : bound) {
+        parts.push_back(chip);
+    }
+    return parts;
 }
 
 const ChipDescription* ScriptContext::BoundAt(uint8_t address7) const {

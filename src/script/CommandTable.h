@@ -35,6 +35,8 @@ struct ScriptContext {
     const std::vector<ChipDescription>& Chips() const { return chips ? *chips : ShippedChips(); }
     // The part bound to a 7-bit address; null when none is.
     const ChipDescription* BoundAt(uint8_t address7) const;
+    // Those named by chip commands, then those bound: what names may come from.
+    std::vector<const ChipDescription*> Parts() const;
 };
 
 // A get or set text that names a register or field of a part ("temperature",
